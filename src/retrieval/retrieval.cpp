@@ -71,14 +71,38 @@ bool RejectedLabel(const RetrievalTask& task) {
          task.label->find(u"javascript:") != std::u16string::npos;
 }
 
-// Under the queue lock: whether a queued task carries the same label, ignoring case. Running
-// tasks are not compared, so a URL may be queued again while its earlier download runs.
-bool IsQueuedLabel(RetrievalQueue& queue, std::u16string_view label) {
+// Under the queue lock: whether `task` repeats a queued one. A refresh is known by its channel's
+// id: its label is the title shown to the user, and two channels may have titles that differ
+// only in case ("News", "news"). Every other labelled task is known by its label (a URL),
+// ignoring case and kind, and is not compared with refreshes. Running tasks are not compared,
+// so a URL may be queued again while its earlier download runs.
+bool IsQueuedDuplicate(RetrievalQueue& queue, const RetrievalTask& task) {
+  const bool refresh = task.kind == kTaskRefresh;
+  if (!refresh && (!task.label || task.label->empty())) return false;
   for (int32_t i = 0; i < queue.count; ++i) {
     const RetrievalTask* queued = TaskAt(queue, i);
-    if (queued && queued->label && EqualsNoCase(*queued->label, label)) return true;
+    if (!queued || (queued->kind == kTaskRefresh) != refresh) continue;
+    if (refresh ? queued->channelId == task.channelId
+                : queued->label && EqualsNoCase(*queued->label, *task.label)) {
+      return true;
+    }
   }
   return false;
+}
+
+// The position among `count` tasks (at(i) gives each, or null) of the first whose label is
+// `label` exactly, else of the first equal to it ignoring case; -1 when none. The exact one
+// comes first because refresh labels are titles, and "News" and "news" are two channels.
+template <typename TaskAtFn>
+int32_t FindLabel(int32_t count, TaskAtFn at, std::u16string_view label) {
+  int32_t ignoringCase = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    const RetrievalTask* task = at(i);
+    if (!task || !task->label) continue;
+    if (*task->label == label) return i;
+    if (ignoringCase < 0 && EqualsNoCase(*task->label, label)) ignoringCase = i;
+  }
+  return ignoringCase;
 }
 
 void RunManager();
@@ -327,9 +351,7 @@ bool OfferTask(std::unique_ptr<RetrievalTask> task, bool startManager, bool* que
   if (RejectedLabel(*task)) return false;
   {
     QueueLock hold(state.queue);
-    if (task->label && !task->label->empty() && IsQueuedLabel(state.queue, *task->label)) {
-      return false;
-    }
+    if (IsQueuedDuplicate(state.queue, *task)) return false;
     if (!state.stopping.load()) {
       if (!AppendTask(state.queue, std::move(task))) {
         Trace("RETRIEVE: queue full, task refused");
@@ -479,25 +501,22 @@ bool CancelByLabel(std::u16string_view label) {
   std::unique_ptr<RetrievalTask> removed;
   {
     QueueLock hold(state.queue);
-    for (int32_t i = 0; i < state.queue.count && !removed; ++i) {
-      const RetrievalTask* queued = TaskAt(state.queue, i);
-      if (queued && queued->label && EqualsNoCase(*queued->label, label)) {
-        removed = RemoveTaskAt(state.queue, i);
-      }
-    }
+    const int32_t found = FindLabel(
+        state.queue.count, [&state](int32_t i) { return TaskAt(state.queue, i); }, label);
+    if (found >= 0) removed = RemoveTaskAt(state.queue, found);
   }
   if (removed) {
-    DropRefreshMark(*removed);  // outside the queue lock, as in CancelAll
+    // Outside the queue lock, as in CancelAll; the removed task's own channel, found by its id.
+    DropRefreshMark(*removed);
     return true;
   }
   std::lock_guard<std::mutex> hold(state.slotLock);
-  for (RetrievalTask* running : state.running) {
-    if (running && running->label && EqualsNoCase(*running->label, label)) {
-      running->cancelRequested = true;
-      return true;
-    }
-  }
-  return false;
+  const int32_t found = FindLabel(
+      kWorkerCount, [&state](int32_t slot) { return state.running[static_cast<size_t>(slot)]; },
+      label);
+  if (found < 0) return false;
+  state.running[static_cast<size_t>(found)]->cancelRequested = true;
+  return true;
 }
 
 void CancelAll() {

@@ -74,8 +74,9 @@ bool QueueEnclosure(std::u16string_view url, uint32_t channelId, uint32_t itemKe
                     bool conditional, int32_t sizeLimitMB, bool startManager);
 bool QueueImage(std::u16string_view url, uint32_t channelId, bool conditional, bool startManager);
 bool QueueSynchronize(uint32_t channelId);
-// Kind 4 with the channel's title; sets the channel's queued mark and posts kMessageChannelChanged
-// to `window` when accepted.
+// Kind 4 with the channel's title as its label; refused while a refresh of the same channel id
+// is queued. Sets the channel's queued mark and posts kMessageChannelChanged to `window` when
+// accepted.
 bool QueueRefresh(uint32_t channelId, platform::WindowHandle window, bool force);
 // QueueRefresh with the refresh mode given outright (channel_refresh.h's RefreshMode, one of the
 // refreshing ones), carried in the task's parameter.
@@ -83,8 +84,9 @@ bool QueueRefreshInMode(uint32_t channelId, platform::WindowHandle window, int32
 // Appended without filters and without starting a manager.
 bool QueueNotifyMarker(uint32_t channelOrFolderId);
 
-// The first queued task with that label (ignoring case) is removed; else the first running one
-// is asked to stop. Whether either was found.
+// The first queued task with that label is removed (one with exactly that label before one
+// equal ignoring case); else the first running one so found is asked to stop. Whether either
+// was found. A removed refresh clears its own channel's queued mark.
 bool CancelByLabel(std::u16string_view label);
 // Empties the queue, aborts running transfers, waits for the workers and stops them.
 void CancelAll();

@@ -3,6 +3,7 @@
 // small JSON writer every command prints with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -39,8 +40,12 @@ bool ReadHostFile(const std::string& path, std::string& bytes, std::string& erro
 
 // Writes JSON to a stdio stream: objects and arrays nest, commas come by themselves, texts are
 // escaped (UTF-16 is written as UTF-8; control characters and lone surrogates as \u escapes).
+// Pretty output indents two spaces a level, up to kMaxIndentLevels; deeper values are indented
+// as that level is, so the output grows linearly with the depth of what is written.
 class JsonWriter {
  public:
+  static constexpr size_t kMaxIndentLevels = 64;
+
   explicit JsonWriter(std::FILE* out = stdout, bool pretty = false) : out_(out), pretty_(pretty) {}
   ~JsonWriter();
 

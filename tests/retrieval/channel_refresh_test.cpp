@@ -372,7 +372,7 @@ TEST_F(RefreshTest, FailedRetrievalsLeaveItemsValidatorsAndFilesAlone) {
   struct Row {
     const char* name;
     Handler handler;  // null: the address is a closed port
-    int32_t code;     // 0: no error; the status is left as it was
+    int32_t code;     // 0: no transfer error; the status is the parser's "no items" text
   };
   const Row rows[] = {
       {"404", [](const httplib::Request&, httplib::Response& r) { r.status = 404; }, -404},
@@ -425,8 +425,10 @@ TEST_F(RefreshTest, FailedRetrievalsLeaveItemsValidatorsAndFilesAlone) {
                 platform::ToUtf8(StatusText(kStatusPrefixRetrieveFeed, row.code)));
       EXPECT_EQ(U8(GetLastStatus(channel)).rfind("Unable to retrieve RSS feed (", 0), 0u);
     } else {
-      EXPECT_EQ(U8(GetLastStatus(channel)), "Success");
+      // An empty 200 changed nothing, so it must not read as a success.
+      EXPECT_EQ(U8(GetLastStatus(channel)), "Unable to parse feed.  No items found.");
     }
+    EXPECT_FALSE(HostExists(Host(ParseFailureLogPath(GetNodeText(channel, kNodeTitle)))));
     EXPECT_EQ(U8(GetLastUpdated(channel)), U8(NowText()));
     EXPECT_EQ(U8(GetLastSuccess(channel)), successBefore);
     EXPECT_EQ(U8(GetLastETag(channel)), "\"v1\"");

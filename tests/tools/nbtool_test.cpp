@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +40,36 @@ ToolRun RunTool(const std::string& root, const std::string& args) {
   int status = ::pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// The deepest nesting of a JSON document (strings skipped); -1 when a bracket closes what was
+// not opened, a level stays open, or anything but white space follows the document.
+int JsonDepth(const std::string& json) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  bool ended = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (ended && c != ' ' && c != '\n') return -1;
+    if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == '}' || c == ']') {
+      if (--depth < 0) return -1;
+      ended = depth == 0;
+    }
+  }
+  return ended && !inString ? deepest : -1;
 }
 
 class NbtoolTest : public ::testing::Test {
@@ -121,6 +152,35 @@ TEST_F(NbtoolTest, ReadOpmlWritesBackWhatItRead) {
   std::string written((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
   EXPECT_NE(written.find("<outline text=\"A &amp; B\""), std::string::npos) << written;
   EXPECT_NE(written.find("xmlUrl=\"http://example.com/feed\""), std::string::npos) << written;
+}
+
+// A hostile list nested far deeper than any reader's folders: the JSON must grow with the
+// depth, not with its square, so the indentation stops growing past a depth no real list
+// reaches; the first levels keep theirs, and every level opened is closed.
+TEST_F(NbtoolTest, ReadOpmlOutputGrowsLinearlyWithTheNesting) {
+  auto readNested = [this](int levels) {
+    std::string body;
+    for (int i = 0; i < levels; ++i) body += "<outline text=\"x\">";
+    for (int i = 0; i < levels; ++i) body += "</outline>";
+    const std::string list = WriteFile(
+        "nested" + std::to_string(levels) + ".opml",
+        "<?xml version=\"1.0\"?><opml version=\"1.0\"><head><title>Deep</title></head><body>" +
+            body + "</body></opml>");
+    return RunTool(root_, "read-opml " + Quote(list));
+  };
+  const ToolRun shallow = readNested(300);
+  const ToolRun deep = readNested(600);
+  ASSERT_EQ(shallow.exitCode, 0) << shallow.out.substr(0, 2000);
+  ASSERT_EQ(deep.exitCode, 0) << deep.out.substr(0, 2000);
+  // Twice the levels, about twice the bytes (the square of the depth would make it four times).
+  EXPECT_LT(deep.out.size(), shallow.out.size() * 21 / 10)
+      << shallow.out.size() << " bytes for 300 levels, " << deep.out.size() << " for 600";
+  // The root, its outlines and, for each level, an outline and its children.
+  EXPECT_EQ(JsonDepth(deep.out), 2 + 2 * 600);
+  // Ordinary depths are indented as always: the third level's fields sit at 7 levels.
+  EXPECT_NE(deep.out.find("\n" + std::string(14, ' ') + "\"title\": \"x\",\n" +
+                          std::string(14, ' ') + "\"channel\": false,"),
+            std::string::npos);
 }
 
 TEST_F(NbtoolTest, ScanHtmlPrintsOneJsonLinePerHandlerCall) {
