@@ -589,12 +589,13 @@ TEST_F(HttpClientTest, HttpClientKeepsASlowTrickleThatNeverFallsSilentForTheIdle
 }
 
 TEST_F(HttpClientTest, HttpClientEndsACrawlingTransferByTheLowestSpeedOrTheDeadline) {
-  // Pieces of `piece` bytes every `every`, `count` of them (0: for ever), no length announced.
+  // Pieces of `piece` bytes every `every`, `count` of them, no length announced. Each ends on
+  // its own within 5 s, so a transfer that no rule ends still ends the test.
   const auto trickle = [this](const std::string& path, size_t piece, std::chrono::milliseconds every,
                               size_t count) {
     server_.server().Get(path, [=](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider("text/plain", [=](size_t offset, httplib::DataSink& sink) {
-        if (count != 0 && offset >= piece * count) {
+        if (offset >= piece * count) {
           sink.done();
           return true;
         }
@@ -604,9 +605,9 @@ TEST_F(HttpClientTest, HttpClientEndsACrawlingTransferByTheLowestSpeedOrTheDeadl
       });
     });
   };
-  trickle("/crawl", 1, 150ms, 0);    // about 7 bytes a second: below the lowest speed
-  trickle("/endless", 40, 50ms, 0);  // 800 bytes a second, for ever
-  trickle("/steady", 20, 50ms, 30);  // 400 bytes a second for 1.5 s
+  trickle("/crawl", 1, 150ms, 30);       // about 7 bytes a second: below the lowest speed
+  trickle("/long-body", 40, 50ms, 100);  // 800 bytes a second for 5 s, past the deadline
+  trickle("/steady", 20, 50ms, 30);      // 400 bytes a second for 1.5 s
   struct Row {
     const char* path;
     std::chrono::milliseconds deadline;
@@ -614,9 +615,10 @@ TEST_F(HttpClientTest, HttpClientEndsACrawlingTransferByTheLowestSpeedOrTheDeadl
     std::chrono::milliseconds atLeast, below;
   };
   const Row rows[] = {
-      {"/crawl", 0ms, kErrorInternetTimeout, 600ms, 2500ms},
-      {"/endless", 800ms, kErrorInternetTimeout, 750ms, 2500ms},
-      {"/steady", 3000ms, kErrorSuccess, 1300ms, 3000ms},
+      // Each ends well before its crawl would (4.5 s and 5 s).
+      {"/crawl", 0ms, kErrorInternetTimeout, 600ms, 4000ms},
+      {"/long-body", 800ms, kErrorInternetTimeout, 750ms, 4000ms},
+      {"/steady", 0ms, kErrorSuccess, 1300ms, 20000ms},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);

@@ -180,12 +180,13 @@ class LoadUrlTest : public ::testing::Test {
         return true;
       });
     });
-    // Pieces of `piece` bytes every `every`, `count` of them (0: until the test ends).
+    // Pieces of `piece` bytes every `every`, `count` of them. Each ends on its own within 5 s,
+    // so a transfer that no rule ends still ends its test.
     auto trickle = [this](size_t piece, std::chrono::milliseconds every, size_t count) {
       return [this, piece, every, count](const httplib::Request&, httplib::Response& r) {
         r.set_content_provider("application/octet-stream",
                                [this, piece, every, count](size_t offset, httplib::DataSink& sink) {
-                                 if (count != 0 && offset >= piece * count) {
+                                 if (offset >= piece * count) {
                                    sink.done();
                                    return true;
                                  }
@@ -196,8 +197,8 @@ class LoadUrlTest : public ::testing::Test {
                                });
       };
     };
-    server_.Get("/crawl", trickle(1, 150ms, 0));        // about 7 bytes a second
-    server_.Get("/endless", trickle(40, 50ms, 0));      // 800 bytes a second, for ever
+    server_.Get("/crawl", trickle(1, 150ms, 30));          // about 7 bytes a second
+    server_.Get("/long-body", trickle(40, 50ms, 100));      // 800 bytes a second, for 5 s
     server_.Get("/long-download", trickle(20, 50ms, 30));  // 600 bytes over 1.5 s
     // A length announced and never sent: 64 KB, then the server hangs up.
     server_.Get("/cut-64mb", [](const httplib::Request&, httplib::Response& r) {
@@ -536,7 +537,7 @@ TEST_F(LoadUrlTest, CrawlingTransfersEndByTheLowestSpeedOrTheMemoryDeadline) {
     size_t bytes;  // what a file holds afterwards
   };
   const Row rows[] = {
-      {"endless body into memory: the deadline", "/endless", false, kUrlTimedOut, 650ms, 0},
+      {"a long body into memory: the deadline", "/long-body", false, kUrlTimedOut, 650ms, 0},
       {"a long download into a file outlasts it", "/long-download", true, 0, 1400ms, 600},
       {"a crawl into a file: the lowest speed", "/crawl", true, kUrlTimedOut, 600ms, 0},
   };
