@@ -1,8 +1,9 @@
 // The device's HTTP client: one GET or POST with a raw header block, redirects between http
 // and https followed, no caching, the final answer's status and headers of interest, the body
 // handed over piece by piece. The address may be given as typed: what goes on the wire is its
-// escaped form (url.h's UrlParts::escaped). Built on libcurl's easy interface. It knows no settings: the
-// caller passes the user agent, proxy and header block. URL parts are url.h's.
+// escaped form (url.h's UrlParts::escaped). Built on libcurl's easy interface. It knows no
+// settings: the caller passes the user agent, proxy, header block and limits. URL parts are
+// url.h's.
 #pragma once
 
 #include <chrono>

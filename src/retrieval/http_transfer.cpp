@@ -117,7 +117,8 @@ platform::HttpNext OnResponse(TransferState& state, const platform::HttpResponse
     state.result = static_cast<int32_t>(platform::kErrorDiskFull);
     return HttpNext::kStop;
   }
-  const platform::DeviceError error = platform::SeekFile(*state.file, 0, platform::SeekOrigin::kBegin);
+  const platform::DeviceError error =
+      platform::SeekFile(*state.file, 0, platform::SeekOrigin::kBegin);
   if (error != 0) {
     state.result = static_cast<int32_t>(error);
     return HttpNext::kStop;
@@ -177,8 +178,10 @@ int32_t Gunzip(std::string& body) {
   if (gzipDecode(nullptr, declared, source, body.size()) != 0) return kUrlBadGzip;
   if (declared > kMaxGzipExpansion * sourceSize) return kUrlBadGzip;  // no data decodes to that
   const bool trusted = declared <= kMaxMemoryBodyBytes;
-  size_t room = trusted ? declared
-                        : static_cast<size_t>(std::clamp<uint64_t>(sourceSize * 8, 65536, kMaxMemoryBodyBytes));
+  size_t room = declared;
+  if (!trusted) {
+    room = static_cast<size_t>(std::clamp<uint64_t>(sourceSize * 8, 65536, kMaxMemoryBodyBytes));
+  }
   for (;;) {
     std::string decoded;
     try {
@@ -205,9 +208,8 @@ int32_t Gunzip(std::string& body) {
 void CutBack(platform::FileHandle& file, uint64_t entrySize) {
   uint64_t size = 0;
   if (platform::GetFileSize(file, size) != 0 || size <= entrySize) return;
-  if (platform::SeekFile(file, static_cast<int64_t>(entrySize), platform::SeekOrigin::kBegin) == 0) {
-    platform::SetEndOfFile(file);
-  }
+  const auto at = static_cast<int64_t>(entrySize);
+  if (platform::SeekFile(file, at, platform::SeekOrigin::kBegin) == 0) platform::SetEndOfFile(file);
 }
 
 // Decodes a memory body by its Content-Encoding; returns 0 or the result code.

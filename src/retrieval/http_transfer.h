@@ -62,7 +62,9 @@ using TransferProgress = std::function<bool(int32_t percent)>;
 
 // One GET or POST. Exactly one of bodyOut (memory: gzip accepted and decoded, "compress" gives
 // an empty body) and file (an open, writable handle that receives the body from its start) is
-// given; both or neither gives kErrorInvalidParameter (87).
+// given; both or neither gives kErrorInvalidParameter (87). A gzip body that does not decode
+// (one cut short included, whatever its last bytes claim) gives kUrlBadGzip; only one that
+// really decodes to more than kMaxMemoryBodyBytes gives kUrlNoMemoryToGrow.
 // The address goes out %-escaped (spaces, bytes above 127; the placeholders' user and password
 // as data); the request's own text is never changed, and the trace shows it as given.
 // A file never holds more than the bytes that arrived: an announced length is not reserved,

@@ -591,8 +591,8 @@ TEST_F(HttpClientTest, HttpClientKeepsASlowTrickleThatNeverFallsSilentForTheIdle
 TEST_F(HttpClientTest, HttpClientEndsACrawlingTransferByTheLowestSpeedOrTheDeadline) {
   // Pieces of `piece` bytes every `every`, `count` of them, no length announced. Each ends on
   // its own within 5 s, so a transfer that no rule ends still ends the test.
-  const auto trickle = [this](const std::string& path, size_t piece, std::chrono::milliseconds every,
-                              size_t count) {
+  const auto trickle = [this](const std::string& path, size_t piece,
+                              std::chrono::milliseconds every, size_t count) {
     server_.server().Get(path, [=](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider("text/plain", [=](size_t offset, httplib::DataSink& sink) {
         if (offset >= piece * count) {

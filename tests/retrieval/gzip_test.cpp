@@ -527,7 +527,8 @@ TEST(GzipDecodeInto, RoomIsTheCallersAndOnlyRunningOutOfItIsNoRoom) {
                {"fixed", ZlibGzip(text, 6, Z_FIXED)},
                {"dynamic", ZlibGzip(text, 9)}};
   for (const Kind& kind : kinds) {
-    Bytes cut(kind.body.begin(), kind.body.begin() + static_cast<std::ptrdiff_t>(kind.body.size() / 2));
+    const Bytes cut(kind.body.begin(),
+                    kind.body.begin() + static_cast<std::ptrdiff_t>(kind.body.size() / 2));
     Bytes badCrc = kind.body;
     badCrc[badCrc.size() - 8] ^= 1;
     Bytes lowIsize = kind.body;  // the trailer claims one byte less than the data
@@ -550,7 +551,8 @@ TEST(GzipDecodeInto, RoomIsTheCallersAndOnlyRunningOutOfItIsNoRoom) {
       // Exactly the room, so that a write past it is caught by the address sanitizer.
       std::unique_ptr<uint8_t[]> out(new uint8_t[row.room == 0 ? 1 : row.room]);
       size_t produced = 12345;
-      EXPECT_EQ(nubrel::gzipDecodeInto(out.get(), row.room, produced, row.body.data(), row.body.size()),
+      EXPECT_EQ(nubrel::gzipDecodeInto(out.get(), row.room, produced, row.body.data(),
+                                       row.body.size()),
                 row.result);
       if (row.result == 0) {
         ASSERT_EQ(produced, text.size());

@@ -311,7 +311,8 @@ uint32_t LastFourBytes(const std::string& body, size_t end) {
 
 // The first length, from the middle on, at which the cut body's last four bytes read as a size
 // that `fits`; 0 when there is none.
-size_t CutWhere(const std::string& body, const std::function<bool(uint64_t isize, uint64_t cut)>& fits) {
+size_t CutWhere(const std::string& body,
+                const std::function<bool(uint64_t isize, uint64_t cut)>& fits) {
   for (size_t cut = body.size() / 2; cut + 8 < body.size(); ++cut) {
     if (fits(LastFourBytes(body, cut), cut)) return cut;
   }
