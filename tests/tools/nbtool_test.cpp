@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/feed_server.h"
+#include "support/zlib_gzip.h"
 
 namespace {
 
@@ -244,6 +245,63 @@ TEST_F(NbtoolTest, RefreshUpdatesEveryChannelAndThenAsksOnlyForChanges) {
             std::string::npos)
       << due.out;
   EXPECT_EQ(server.Hits("/good.xml"), 2);  // the interval had not passed: nothing was asked
+}
+
+TEST_F(NbtoolTest, FetchNamesAnHttpStatusOnlyForTheServersOwnAndLeavesNoFileOnFailure) {
+  testsupport::FeedServer server;
+  server.Feed("/feed.xml", "<rss version=\"2.0\"><channel><title>T</title></channel></rss>");
+  // 64 MB and a byte announced: more than a body in memory may hold (-113).
+  server.Route("/huge", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(64 * 1048576 + 1, "application/octet-stream",
+                                  [](size_t, size_t, httplib::DataSink& sink) {
+                                    const std::string piece(4096, 'h');
+                                    return sink.write(piece.data(), piece.size());
+                                  });
+  });
+  // 65 MB once decoded: more than a body in memory may grow to (-114).
+  const std::string zeros = testsupport::ZlibGzip(std::string(65 * 1048576, '\0'));
+  ASSERT_FALSE(zeros.empty());
+  server.Route("/zeros.gz", [zeros](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Encoding", "gzip");
+    response.set_content(zeros, "application/octet-stream");
+  });
+  // 1 MB announced, 64 KB sent, then the server hangs up.
+  server.Route("/cut", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(1048576, "application/octet-stream",
+                                  [](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset >= 65536) return false;
+                                    const std::string piece(4096, 'c');
+                                    return sink.write(piece.data(), piece.size());
+                                  });
+  });
+  ASSERT_TRUE(server.Start());
+  struct Row {
+    std::string args;
+    int exitCode;
+    std::string said;
+    const char* outFile;  // a file --out named, and whether it must be there afterwards
+    bool fileStays;
+  } rows[] = {
+      {"fetch " + Quote(server.Url("/missing")), 1, "\"result\":-404,\"httpStatus\":404,", nullptr,
+       false},
+      {"fetch " + Quote(server.Url("/huge")), 1, "\"result\":-113,\"httpStatus\":null,", nullptr,
+       false},
+      {"fetch " + Quote(server.Url("/zeros.gz")), 1, "\"result\":-114,\"httpStatus\":null,",
+       nullptr, false},
+      {"fetch " + Quote(server.Url("/cut")) + " --out " + Quote("\\cut.bin"), 1,
+       "\"result\":12017,\"httpStatus\":null,", "cut.bin", false},
+      {"fetch " + Quote(server.Url("/feed.xml")) + " --out " + Quote("\\feed.bin"), 0,
+       "\"result\":0,", "feed.bin", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args);
+    ToolRun run = RunTool(root_, row.args);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.out;
+    EXPECT_NE(run.out.find(row.said), std::string::npos) << run.out;
+    if (row.outFile != nullptr) {
+      EXPECT_EQ(fs::exists(root_ + "/" + row.outFile), row.fileStays);
+    }
+  }
 }
 
 }  // namespace
