@@ -393,10 +393,16 @@ void RunManager() {
     if (state.closeWhenDone.load()) PostToMainWindow(platform::kMessageClose, 0);
 
     std::lock_guard<std::mutex> hold(state.workerLock);
-    // A task accepted while this run wound down is never left behind: it gets a run of its own.
-    if (QueuedCount(state.queue) > 0 && !state.stopping.load()) continue;
     assert(state.managerRunning.load());  // (1)
+    // A task accepted while this run wound down is never left behind: it gets a run of its own.
+    // The flag goes off before the queue is looked at: an offer that still saw it on queued its
+    // task without starting a manager, and this look finds that task; an offer whose task comes
+    // after this look sees the flag off and starts a manager itself.
     state.managerRunning = false;
+    if (QueuedCount(state.queue) > 0 && !state.stopping.load()) {
+      state.managerRunning = true;
+      continue;
+    }
     platform::SetEvent(state.idle);
     return;
   }
