@@ -23,6 +23,7 @@
 #include "feeds/dates.h"
 #include "feeds/feed_parser.h"
 #include "feeds/item_file.h"
+#include "offline/enclosure_files.h"
 #include "offline/local_files.h"
 #include "platform/connection_manager.h"
 #include "platform/device.h"

@@ -9,6 +9,8 @@
 #include <set>
 
 #include "core/settings.h"
+#include "feeds/item_list.h"
+#include "offline/enclosure_files.h"
 #include "retrieval/http_transfer.h"
 #include "retrieval/retrieval_fixture.h"
 #include "support/feed_server.h"
@@ -350,6 +352,28 @@ TEST_F(RetrievalTest, WorkThatIsMissingOrFailsEndsTheTaskNotTheWorker) {
   ASSERT_TRUE(WaitForRetrievalIdle(20000));
   EXPECT_EQ(calls.load(), 6);  // every worker survived the failures
   EXPECT_FALSE(IsRetrievalBusy());
+}
+
+// Starting retrieval plugs the offline files into the items: before it an item knows of no
+// stored file; after it the item sees its enclosure file, and deleting the item takes it along.
+TEST_F(RetrievalTest, InitPlugsTheStoredFilesIntoTheItems) {
+  ChannelNode* channel = Channel(root_, u"Feed", u"http://a.example/rss.xml");
+  auto list = newList(channel, kFeedRss20);
+  auto item = std::make_unique<FeedItem>();
+  item->title = u"a";
+  item->enclosure = new Enclosure;
+  item->enclosure->url = u"http://a.example/a.mp3";
+  FeedItem* stored = insertItem(list.get(), std::move(item));
+  const std::u16string path = enclosureLocalPath(stored);
+  ASSERT_FALSE(path.empty());
+  testing::WriteHostFile(device_.Host(path), "mp3");
+
+  EXPECT_FALSE(enclosureRetrieved(stored));
+  InitRetrieval();
+  EXPECT_TRUE(enclosureRetrieved(stored));
+  deleteItem(stored);
+  EXPECT_EQ(list->totalCount, 0);
+  EXPECT_FALSE(testing::HostExists(device_.Host(path)));
 }
 
 TEST(MayCacheNow, FollowsTheCacheOptionAndTheCradle) {
