@@ -53,7 +53,7 @@ struct Received {
   }
 };
 
-class LoadUrlTest : public ::testing::Test {
+class HttpTransferLoadUrlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(device_.valid());
@@ -176,7 +176,7 @@ class LoadUrlTest : public ::testing::Test {
 
 // ---- Bodies ----
 
-TEST_F(LoadUrlTest, BodyArrivesWholeIntoMemoryAndIntoAFile) {
+TEST_F(HttpTransferLoadUrlTest, BodyArrivesWholeIntoMemoryAndIntoAFile) {
   for (const char* path : {"/plain", "/chunked", "/gzip"}) {
     SCOPED_TRACE(path);
     std::string body;
@@ -215,7 +215,7 @@ TEST_F(LoadUrlTest, BodyArrivesWholeIntoMemoryAndIntoAFile) {
   EXPECT_EQ(received_.Header("/chunked", "User-Agent"), "NubrelTest/2.5");
 }
 
-TEST_F(LoadUrlTest, UndecodableEncodingsGiveNoBody) {
+TEST_F(HttpTransferLoadUrlTest, UndecodableEncodingsGiveNoBody) {
   std::string body = "stale";
   OptionalText etag = u"\"keep\"";
   EXPECT_EQ(loadUrlToMemory(Request("/badgzip"), body, nullptr, &etag), kUrlBadGzip);
@@ -227,7 +227,7 @@ TEST_F(LoadUrlTest, UndecodableEncodingsGiveNoBody) {
 
 // ---- Validators and request headers ----
 
-TEST_F(LoadUrlTest, ConditionalRequestAnsweredNotModifiedKeepsValidators) {
+TEST_F(HttpTransferLoadUrlTest, ConditionalRequestAnsweredNotModifiedKeepsValidators) {
   OptionalText etag = u"\"v1\"";
   OptionalText lastModified = u"Mon, 30 Nov 2026 08:00:00 GMT";
   std::string body = "old";
@@ -252,7 +252,7 @@ TEST_F(LoadUrlTest, ConditionalRequestAnsweredNotModifiedKeepsValidators) {
   EXPECT_EQ(received_.Header("/plain", "If-None-Match"), "\"old\"");
 }
 
-TEST_F(LoadUrlTest, StatusCodesBecomeNegativeResultsWithoutBodyOrValidators) {
+TEST_F(HttpTransferLoadUrlTest, StatusCodesBecomeNegativeResultsWithoutBodyOrValidators) {
   for (int status : {404, 410, 500, 503}) {
     SCOPED_TRACE(status);
     std::string body;
@@ -270,7 +270,7 @@ TEST_F(LoadUrlTest, StatusCodesBecomeNegativeResultsWithoutBodyOrValidators) {
   EXPECT_EQ(body, "error page");
 }
 
-TEST_F(LoadUrlTest, PlaceholdersAreFilledAndAuthorizationSent) {
+TEST_F(HttpTransferLoadUrlTest, PlaceholdersAreFilledAndAuthorizationSent) {
   UrlRequest request = Request("/auth/<username>?p=<password>");
   request.user = u"anna";
   request.password = u"s3cret";
@@ -283,7 +283,7 @@ TEST_F(LoadUrlTest, PlaceholdersAreFilledAndAuthorizationSent) {
   EXPECT_EQ(received_.Header("/auth/anna", "Authorization"), "Basic YW5uYTpzM2NyZXQ=");
 }
 
-TEST_F(LoadUrlTest, MissingOrEmptyAddressAndBadTargets) {
+TEST_F(HttpTransferLoadUrlTest, MissingOrEmptyAddressAndBadTargets) {
   std::string body;
   UrlRequest request;
   EXPECT_EQ(loadUrlToMemory(request, body, nullptr, nullptr), kUrlNoAddress);
@@ -298,7 +298,7 @@ TEST_F(LoadUrlTest, MissingOrEmptyAddressAndBadTargets) {
 
 // ---- Limits ----
 
-TEST_F(LoadUrlTest, DeclaredLengthsBeyondTheLimitsAreRefusedBeforeReading) {
+TEST_F(HttpTransferLoadUrlTest, DeclaredLengthsBeyondTheLimitsAreRefusedBeforeReading) {
   testing::WriteHostFile(device_.Host("big.bin"), "previous");
   platform::FileHandle file = platform::OpenFile(u"\\big.bin", platform::kAccessWrite,
                                                  platform::kShareNone, platform::Disposition::kOpenExisting);
@@ -317,7 +317,7 @@ TEST_F(LoadUrlTest, DeclaredLengthsBeyondTheLimitsAreRefusedBeforeReading) {
 
 // ---- Abort ----
 
-TEST_F(LoadUrlTest, AbortDuringASlowBodyEndsTheTransfer) {
+TEST_F(HttpTransferLoadUrlTest, AbortDuringASlowBodyEndsTheTransfer) {
   for (bool intoFile : {false, true}) {
     SCOPED_TRACE(intoFile ? "file" : "memory");
     ClearTransferAbort();
@@ -345,7 +345,7 @@ TEST_F(LoadUrlTest, AbortDuringASlowBodyEndsTheTransfer) {
 
 // ---- Trace ----
 
-TEST_F(LoadUrlTest, TraceLinesRecordTheTransferSteps) {
+TEST_F(HttpTransferLoadUrlTest, TraceLinesRecordTheTransferSteps) {
   ASSERT_EQ(TraceOpen(u"\\trace.log"), 0u);
   std::string body;
   ASSERT_EQ(loadUrlToMemory(Request("/gzip"), body, nullptr, nullptr), 0);
@@ -367,7 +367,7 @@ TEST_F(LoadUrlTest, TraceLinesRecordTheTransferSteps) {
 
 // ---- Connection ----
 
-TEST_F(LoadUrlTest, ConnectionFollowsTheDeviceOfflineSetting) {
+TEST_F(HttpTransferLoadUrlTest, ConnectionFollowsTheDeviceOfflineSetting) {
   const size_t before = platform::LiveConnectionCount();
   platform::NetworkConnection connection = connectNetwork();
   EXPECT_TRUE(connection.IsOpen());

@@ -171,7 +171,7 @@ TEST_F(RetrievalTest, ARunAfterAnIdleOneStartsItsWorkersAfresh) {
   EXPECT_EQ(RunStates(), (std::vector<intptr_t>{1, 0, 1, 0}));
 }
 
-class WindDownTest : public RetrievalTest {
+class RetrievalWindDownTest : public RetrievalTest {
  protected:
   platform::WindowProcedure barProcedure() override {
     return [this](const platform::WindowMessage& message) -> intptr_t {
@@ -187,7 +187,7 @@ class WindDownTest : public RetrievalTest {
 
 // Offered from the manager's own "run ended" message, after it saw the queue idle and stopped
 // its workers.
-TEST_F(WindDownTest, ATaskOfferedAfterTheQueueWentIdleIsStillRun) {
+TEST_F(RetrievalWindDownTest, ATaskOfferedAfterTheQueueWentIdleIsStillRun) {
   Gate gate;
   gate.Open();
   RouteTo(gate);
@@ -376,7 +376,7 @@ TEST_F(RetrievalTest, InitPlugsTheStoredFilesIntoTheItems) {
   EXPECT_FALSE(testing::HostExists(device_.Host(path)));
 }
 
-TEST(MayCacheNow, FollowsTheCacheOptionAndTheCradle) {
+TEST(RetrievalMayCacheNow, FollowsTheCacheOptionAndTheCradle) {
   testing::TempDevice device;
   ResetSettings();
   struct Case {
