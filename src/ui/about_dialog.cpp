@@ -6,6 +6,7 @@
 #include "core/trace_log.h"
 #include "retrieval/connectivity.h"
 #include "shell/message_box.h"
+#include "shell/scale.h"
 #include "ui/dialog_layout.h"
 #include "ui/dialogs.h"
 
@@ -31,12 +32,16 @@ QString StateText(bool on, int onString, int offString) {
 void DeclareAboutDialog(DialogBuilder& d) {
   d.Section();
   d.Row();
+  auto* icon = new QLabel;
+  icon->setPixmap(ProgramPicture(u"nubrel.svg", shell::Scaled(32)));
+  icon->setAlignment(Qt::AlignCenter);
+  d.Other(0, icon, {6, 20}, 20);
   const QString version =
       StringText(kStringVersion).replace(QStringLiteral("%s"), QStringLiteral(NUBREL_VERSION));
   d.RichText(kAboutNameText,
              QStringLiteral("<b>%1</b><br>%2")
                  .arg(StringText(kStringProgram).toHtmlEscaped(), version.toHtmlEscaped()),
-             {6, 148, kStretch}, 2);
+             {30, 124, kStretch}, 2);
   d.Section();
   const struct {
     int label;

@@ -2,7 +2,8 @@
 // asked for) above an edit field holding the chosen path. The tree is read from the device's
 // file service as entries open, so it never reaches what the device does not show (its private
 // folder, paths outside its mounts).
-#include <QHeaderView>
+#include <QIcon>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <algorithm>
@@ -71,6 +72,9 @@ class FolderTree {
     tree_->setRootIsDecorated(true);
     tree_->setUniformRowHeights(true);
     tree_->setIndentation(std::max(8, tree_->fontMetrics().height()));
+    const int iconSize = tree_->fontMetrics().height();
+    tree_->setIconSize(QSize(iconSize, iconSize));
+    folderPicture_ = ProgramPicture(u"folder.svg", iconSize);
     QObject::connect(tree_, &QTreeWidget::itemExpanded, tree_,
                      [this](QTreeWidgetItem* item) { Fill(item); });
     Fill(nullptr);
@@ -118,6 +122,7 @@ class FolderTree {
       child->setText(0, FromU16(entry.name));
       child->setData(0, kPathRole, FromU16(ChildPath(folder, entry.name)));
       if (entry.attributes & platform::kFileAttributeDirectory) {
+        if (!folderPicture_.isNull()) child->setIcon(0, QIcon(folderPicture_));
         // An empty child makes the folder expandable until it is opened and read.
         child->addChild(new QTreeWidgetItem);
       } else {
@@ -133,6 +138,7 @@ class FolderTree {
 
   QTreeWidget* tree_;
   std::u16string extension_;
+  QPixmap folderPicture_;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -34,8 +35,11 @@
 
 #include "core/help.h"
 #include "core/string_table.h"
+#include "shell/keys.h"
 #include "shell/message_box.h"
+#include "platform/files.h"
 #include "shell/scale.h"
+#include "shell/svg_strip.h"
 
 namespace nubrel {
 
@@ -50,6 +54,29 @@ QString FromU16(std::u16string_view text) {
 std::u16string ToU16(const QString& text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
                         static_cast<size_t>(text.size()));
+}
+
+QString CutToWidth(const QString& text, const QFontMetrics& metrics, int width) {
+  if (metrics.horizontalAdvance(text) <= width) return text;
+  const QString dots = QStringLiteral("...");
+  int low = 0;
+  int high = static_cast<int>(text.size());
+  while (low < high) {  // the longest head that still fits with the dots
+    const int middle = (low + high + 1) / 2;
+    if (metrics.horizontalAdvance(text.left(middle) + dots) <= width) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return text.left(low) + dots;
+}
+
+QPixmap ProgramPicture(std::u16string_view svgName, int size) {
+  const std::u16string path = u"\\Program Files\\Nubrel\\icons\\" + std::u16string(svgName);
+  std::string host;
+  if (platform::HostPathFor(path, host) != 0) return QPixmap();
+  return shell::RenderSvgStrip(QString::fromStdString(host), size, 1);
 }
 
 QFont DialogFont(int points) {
@@ -592,6 +619,12 @@ void DialogPage::keyPressEvent(QKeyEvent* event) {
     } else {
       OnCommand(shell::kIdOk);
     }
+    event->accept();
+    return;
+  }
+  if (shell::IsBackKey(event)) {
+    // The Back key cancels a dialog, also one shown outside RunModal.
+    OnCommand(shell::kIdCancel);
     event->accept();
     return;
   }

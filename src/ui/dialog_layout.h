@@ -35,9 +35,11 @@
 
 class QCheckBox;
 class QComboBox;
+class QFontMetrics;
 class QLabel;
 class QLineEdit;
 class QPainter;
+class QPixmap;
 class QPushButton;
 class QScrollBar;
 class QSpinBox;
@@ -51,6 +53,16 @@ namespace nubrel {
 QString StringText(int number);
 QString FromU16(std::u16string_view text);
 std::u16string ToU16(const QString& text);
+
+// The text cut at its end with "..." to what fits `width` pixels (only "..." when nothing of it
+// fits); the text itself when it fits.
+QString CutToWidth(const QString& text, const QFontMetrics& metrics, int width);
+
+// ---- Pictures ----
+
+// A picture of the program's folder ("\Program Files\Nubrel\icons\<svgName>"), `size` pixels
+// square (pass a scaled size). Null when the picture is missing.
+QPixmap ProgramPicture(std::u16string_view svgName, int size);
 
 // ---- Dialog units ----
 
@@ -317,8 +329,9 @@ class DialogBuilder {
   void Section(int titleString = 0);
   // A new row in the current section.
   void Row();
-  // The current row gets a separator line (offset in dialog units, negative is up).
-  void Separator(int offsetUnits = 0);
+  // The current row gets a separator line at its top moved by the offset in dialog units
+  // (negative is up); by default in the gap above the row, clear of its controls.
+  void Separator(int offsetUnits = -2);
   // The current row takes the height the client has below the content, when there is any.
   void FillHeight();
 

@@ -29,30 +29,17 @@ constexpr int kStringRetrieving = 3010;
 constexpr int kStringQueuedItems = 3011;
 constexpr int kStringStop = 3012;
 
-// The text cut at its end, with "...", to what fits `width`.
-QString CutToWidth(const QString& text, const QFontMetrics& metrics, int width) {
-  if (metrics.horizontalAdvance(text) <= width) return text;
-  const QString dots = QStringLiteral("...");
-  int low = 0;
-  int high = static_cast<int>(text.size());
-  while (low < high) {  // the longest head that fits with the dots
-    const int middle = (low + high + 1) / 2;
-    if (metrics.horizontalAdvance(text.left(middle) + dots) <= width) {
-      low = middle;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return text.left(low) + dots;
-}
-
 // One worker's line: the running task's label (or "Idle") and a blue progress bar along its
 // bottom edge, as wide as the line times the percentage.
 class QueueLine : public QWidget {
  public:
   QueueLine() { setAttribute(Qt::WA_OpaquePaintEvent); }
 
-  void SetText(const QString& text) { text_ = text; }
+  // Also the line's accessible name: what it says, for assistive tools (and tests).
+  void SetText(const QString& text) {
+    text_ = text;
+    setAccessibleName(text);
+  }
   const QString& text() const { return text_; }
   void SetPercent(int percent) { percent_ = percent; }
   int percent() const { return percent_; }
@@ -95,6 +82,8 @@ class QueueCountLine : public QWidget {
                                        QString::number(QueuedCount(Retrieval().queue)));
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      CutToWidth(count, fontMetrics(), width()));
+    // The accessible name follows what was painted last: the count is only read here.
+    if (accessibleName() != count) setAccessibleName(count);
   }
 };
 

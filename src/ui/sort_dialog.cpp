@@ -43,7 +43,7 @@ QCheckBox* DescBox(DialogPage& page, int row) {
 }
 
 void DeclareSortDialog(DialogBuilder& d) {
-  d.Section(kStringSortBy);
+  d.Section();  // the title bar already says "Sort By"
   for (int row = 0; row < 3; ++row) {
     d.Row();
     d.Label(row == 0 ? kStringBy : kStringThen, {6, 24});

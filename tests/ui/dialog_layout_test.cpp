@@ -51,7 +51,9 @@ TEST(DialogArithmetic, ScrollRangeOnlyForContentTallerThanTheClient) {
     EXPECT_EQ(range.max, c.expected.max);
     EXPECT_EQ(range.page, c.expected.page);
     EXPECT_EQ(ShowsScrollBar(range), c.bar);
-    if (c.bar) EXPECT_EQ(MaxScrollPosition(range), c.furthest);
+    if (c.bar) {
+      EXPECT_EQ(MaxScrollPosition(range), c.furthest);
+    }
   }
 }
 
@@ -108,7 +110,7 @@ TEST(DialogArithmetic, StretchWidensTheFirstStretchControlAndMovesTheRest) {
        {QRect(9, 0, 100, 10), QRect(115, 0, 40, 10)},
        {true, false},
        140,
-       {QRect(9, 0, 85, 10), QRect(100, 0, 40, 10)}},
+       {QRect(9, 0, 76, 10), QRect(91, 0, 40, 10)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,6 +118,23 @@ TEST(DialogArithmetic, StretchWidensTheFirstStretchControlAndMovesTheRest) {
     StretchRow(rects, c.stretch, c.clientWidth, margin);
     EXPECT_EQ(rects, c.expected);
   }
+}
+
+TEST(DialogArithmetic, CutToWidthEndsWithThreeDotsThatFit) {
+  const QFontMetrics metrics(DialogFont());
+  const QString text = QStringLiteral("http://a.example/a/long/address/of/a/page.html");
+  const int full = metrics.horizontalAdvance(text);
+  EXPECT_EQ(CutToWidth(text, metrics, full), text);
+  for (int width : {full - 1, full / 2, metrics.horizontalAdvance(QStringLiteral("h...")) }) {
+    SCOPED_TRACE(width);
+    const QString cut = CutToWidth(text, metrics, width);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("...")));
+    EXPECT_TRUE(text.startsWith(cut.chopped(3)));
+    EXPECT_LE(metrics.horizontalAdvance(cut), width);
+    // The longest head that fits: one more character would not.
+    EXPECT_GT(metrics.horizontalAdvance(text.left(cut.size() - 2) + QStringLiteral("...")), width);
+  }
+  EXPECT_EQ(CutToWidth(text, metrics, 0), QStringLiteral("..."));
 }
 
 // ---- Pages ----
@@ -149,17 +168,18 @@ class DialogPageTest : public ::testing::Test {
     return *page_;
   }
 
-  // A pen stroke: down at `from`, through each point of `path`, up at the last one (page
-  // coordinates, given on the widget the stroke starts on).
-  void Stroke(QWidget* on, QPoint from, const std::vector<QPoint>& path) {
-    QTest::mousePress(on, Qt::LeftButton, {}, from);
+  // A pen stroke in page coordinates: down at `from`, through each point of `path`, up at the
+  // last one. The window system hands each event to whatever lies under the pen then.
+  void Stroke(QPoint from, const std::vector<QPoint>& path) {
+    QTest::mousePress(page_.get(), Qt::LeftButton, {}, from);
     QPoint last = from;
     for (QPoint p : path) {
-      QTest::mouseMove(on, p, 20);
+      QTest::mouseMove(page_.get(), p, 20);
       last = p;
     }
-    QTest::mouseRelease(on, Qt::LeftButton, {}, last, 20);
+    QTest::mouseRelease(page_.get(), Qt::LeftButton, {}, last, 20);
   }
+  QPoint CentreOf(QWidget* widget) { return widget->mapTo(page_.get(), widget->rect().center()); }
 
   // A dialog taller than any screen: 40 rows of a label and a check box, the box of row 1 first.
   static void Tall(DialogBuilder& d) {
@@ -187,8 +207,9 @@ TEST_F(DialogPageTest, ShortDialogShowsNoScrollBarAndDoesNotScrollWhenDragged) {
   auto* label = page.findChild<QLabel*>(QStringLiteral("by"));
   ASSERT_NE(label, nullptr);
   // Dragged upwards hard, on a label (the pen goes to the dialog) and on the empty sheet.
-  Stroke(label, {5, 5}, {{5, 0}, {5, -100}, {5, -300}});
-  Stroke(page.sheet(), {200, 400}, {{200, 300}, {200, 100}, {200, 10}});
+  const QPoint onLabel = CentreOf(label);
+  Stroke(onLabel, {onLabel - QPoint(0, 1), onLabel - QPoint(0, 5), QPoint(onLabel.x(), 1)});
+  Stroke({200, 600}, {{200, 500}, {200, 300}, {200, 10}});
   SpinUntil([&] { return !page.FlickRunning(); }, 2000);
   EXPECT_EQ(page.ScrollPosition(), 0);
   EXPECT_EQ(page.sheet()->y(), 0);
@@ -217,18 +238,17 @@ TEST_F(DialogPageTest, OnePixelOverACheckBoxTogglesItAndTwoPixelsScrollInstead) 
   auto* box = qobject_cast<QCheckBox*>(page.ControlWidget(kCheck));
   ASSERT_NE(box, nullptr);
   ASSERT_FALSE(box->isChecked());
-  const QPoint at = box->rect().center();
+  const QPoint at = CentreOf(box);
 
   // One pixel: still a tap. The box is toggled and reports its click.
-  Stroke(box, at, {at + QPoint(0, -1)});
+  Stroke(at, {at + QPoint(0, -1)});
   EXPECT_TRUE(box->isChecked());
   EXPECT_EQ(commands_, std::vector<int>{kCheck});
 
   // Two pixels: a drag. The dialog scrolls, the box stays as it was.
   page.ScrollTo(0);
   commands_.clear();
-  const QPoint start = box->rect().center();
-  Stroke(box, start, {start + QPoint(0, -1), start + QPoint(0, -2)});
+  Stroke(at, {at + QPoint(0, -1), at + QPoint(0, -2)});
   EXPECT_TRUE(box->isChecked());
   EXPECT_TRUE(commands_.empty());
   EXPECT_GE(page.ScrollPosition(), 2);
@@ -236,26 +256,28 @@ TEST_F(DialogPageTest, OnePixelOverACheckBoxTogglesItAndTwoPixelsScrollInstead) 
 
 TEST_F(DialogPageTest, AFlickGoesOnAfterThePenLiftsAndSlowsToAStop) {
   DialogPage& page = Open(Tall);
-  QWidget* sheet = page.sheet();
-  QTest::mousePress(sheet, Qt::LeftButton, {}, {100, 500});
-  for (int y = 480; y >= 300; y -= 20) QTest::mouseMove(sheet, {100, y}, 5);
+  QWidget* on = &page;
+  auto fling = [on] {
+    QTest::mousePress(on, Qt::LeftButton, {}, {100, 400});
+    for (int y = 390; y >= 340; y -= 10) QTest::mouseMove(on, {100, y}, 5);
+    QTest::mouseRelease(on, Qt::LeftButton, {}, {100, 340}, 5);
+  };
+  fling();
   const int lifted = page.ScrollPosition();
-  QTest::mouseRelease(sheet, Qt::LeftButton, {}, {100, 300}, 5);
+  EXPECT_EQ(lifted, 60);  // the drag itself: the contents follow the pen
   ASSERT_TRUE(page.FlickRunning());
   ASSERT_TRUE(SpinUntil([&] { return !page.FlickRunning(); }, 10000));
   EXPECT_GT(page.ScrollPosition(), lifted);
   // A pen-down stops a running flick at once.
   page.ScrollTo(0);
-  QTest::mousePress(sheet, Qt::LeftButton, {}, {100, 500});
-  for (int y = 480; y >= 300; y -= 20) QTest::mouseMove(sheet, {100, y}, 5);
-  QTest::mouseRelease(sheet, Qt::LeftButton, {}, {100, 300}, 5);
+  fling();
   ASSERT_TRUE(page.FlickRunning());
-  QTest::mousePress(sheet, Qt::LeftButton, {}, {100, 300});
+  QTest::mousePress(on, Qt::LeftButton, {}, {100, 300});
   EXPECT_FALSE(page.FlickRunning());
   const int held = page.ScrollPosition();
   QTest::qWait(100);
   EXPECT_EQ(page.ScrollPosition(), held);
-  QTest::mouseRelease(sheet, Qt::LeftButton, {}, {100, 300});
+  QTest::mouseRelease(on, Qt::LeftButton, {}, {100, 300});
 }
 
 TEST_F(DialogPageTest, WheelScrollsTheDialogEvenOverACombo) {
@@ -319,8 +341,10 @@ TEST_F(DialogPageTest, TabMovesThroughTheControlsInTheirOrder) {
 }
 
 TEST_F(DialogPageTest, StretchKeepsTheSpinBoxAtTheRightMarginOnEveryWidth) {
-  for (int width : {240, 480, 800}) {
-    SCOPED_TRACE(width);
+  // Widths of the device's screens: a phone's 240 to a desktop's 800, doubled at scale 2.
+  for (int deviceWidth : {240, 480, 800}) {
+    SCOPED_TRACE(deviceWidth);
+    const int width = shell::Scaled(deviceWidth);
     DialogPage& page = Open(
         [](DialogBuilder& d) {
           d.Section(3108);
@@ -329,7 +353,7 @@ TEST_F(DialogPageTest, StretchKeepsTheSpinBoxAtTheRightMarginOnEveryWidth) {
           d.Edit(kEditId, {40, 70, kStretch});
           d.Spin(kSpinId, {114, 40}, 1, 20);
         },
-        QSize(width, 320));
+        QSize(width, shell::Scaled(320)));
     const DialogLayout& layout = page.layout();
     QWidget* edit = page.ControlWidget(kEditId);
     QWidget* spin = page.ControlWidget(kSpinId);
@@ -367,11 +391,13 @@ TEST_F(DialogPageTest, PaintsTitleBandFrameSeparatorRichTextAndLinkArrow) {
   const DialogControl* rich = page.Control(kRich);
   const DialogControl* link = page.Control(kLink);
   const int frameX = UnitsToX(2, layout.base);
-  const int midY = (rich->placed.bottom() + link->placed.top()) / 2;
+  const int midY = rich->placed.center().y();
   EXPECT_EQ(image.pixelColor(frameX, midY), QColor(128, 128, 128));
   EXPECT_EQ(image.pixelColor(frameX + shell::Scaled(3), midY), QColor(Qt::white));
-  // The separator crosses the frame at the link row's top.
-  EXPECT_EQ(image.pixelColor(page.width() / 2, link->placed.top()), QColor(128, 128, 128));
+  // The separator crosses the frame in the gap above the link's row.
+  const int separatorY = link->placed.top() + UnitsToY(-2, layout.base);
+  EXPECT_EQ(image.pixelColor(page.width() / 2, separatorY), QColor(128, 128, 128));
+  EXPECT_EQ(image.pixelColor(page.width() / 2, separatorY - shell::Scaled(1)), QColor(Qt::white));
   // The hidden static's text is painted in its rectangle.
   bool richInk = false;
   for (int x = rich->placed.left(); x < rich->placed.right(); ++x) {
