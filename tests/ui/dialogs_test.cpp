@@ -196,6 +196,15 @@ TEST_F(DialogsTest, SortListsTheKeysInTheDesignedOrderAndOpensWithTheStoredOnes)
     EXPECT_TRUE(DescBox(page, 2)->isChecked());
     EXPECT_TRUE(KeyList(page, 2)->isEnabled());
     EXPECT_FALSE(SaveScreenshot(screen_.get(), QStringLiteral("sort_dialog")).isEmpty());
+    // On the smallest screen, a phone's, every row still fits across.
+    screen_->resize(shell::Scaled(240), shell::Scaled(320));
+    QApplication::processEvents();
+    for (int row = 0; row < 3; ++row) {
+      QWidget* desc = DescBox(page, row);
+      EXPECT_LE(desc->mapTo(&page, QPoint(desc->width(), 0)).x(), page.layout().clientWidth);
+      EXPECT_GE(KeyList(page, row)->width(), desc->width());
+    }
+    EXPECT_FALSE(SaveScreenshot(screen_.get(), QStringLiteral("sort_dialog_phone")).isEmpty());
     page.OnCommand(shell::kIdCancel);
   });
   EXPECT_EQ(result, 2);
