@@ -20,13 +20,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QStyleOptionFocusRect>
 #include <QTextDocument>
 #include <QTimer>
 #include <QWheelEvent>
@@ -555,43 +553,41 @@ void DialogPage::Adopt(DialogControl& control) {
 }
 
 bool DialogPage::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  const bool pen = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+                   type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
+  if (!pen && type != QEvent::Wheel && type != QEvent::FocusIn) {
+    return shell::ScreenPage::eventFilter(watched, event);
+  }
   DialogControl* control = ControlOf(watched);
   if (!control) return shell::ScreenPage::eventFilter(watched, event);
-  switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::MouseButtonRelease: {
-      if (!IsButtonKind(control->kind)) break;
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      const QPoint at = control->widget->mapTo(this, mouse->position().toPoint());
-      if (event->type() == QEvent::MouseMove) {
-        PenMove(at);
-      } else if (mouse->button() == Qt::LeftButton) {
-        if (event->type() == QEvent::MouseButtonRelease) {
-          PenUp(at);
-        } else {
-          control->widget->setFocus(Qt::MouseFocusReason);
-          PenDown(at);
-        }
+  if (pen && IsButtonKind(control->kind)) {
+    // A button does not track the pen: the dialog decides between a drag and a tap.
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = control->widget->mapTo(this, mouse->position().toPoint());
+    if (type == QEvent::MouseMove) {
+      PenMove(at);
+    } else if (mouse->button() == Qt::LeftButton) {
+      if (type == QEvent::MouseButtonRelease) {
+        PenUp(at);
+      } else {
+        control->widget->setFocus(Qt::MouseFocusReason);
+        PenDown(at);
       }
-      return true;
     }
-    case QEvent::Wheel:
-      if (control->kind == ControlKind::kComboBox || control->kind == ControlKind::kSpinBox) {
-        wheelEvent(static_cast<QWheelEvent*>(event));
-        return true;
-      }
-      break;
-    case QEvent::FocusIn: {
-      const auto reason = static_cast<QFocusEvent*>(event)->reason();
-      if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
-        EnsureVisible(control->widget);
-      }
-      break;
+    return true;
+  }
+  if (type == QEvent::Wheel &&
+      (control->kind == ControlKind::kComboBox || control->kind == ControlKind::kSpinBox)) {
+    // The wheel scrolls the dialog; it never changes a value the pen is merely passing over.
+    wheelEvent(static_cast<QWheelEvent*>(event));
+    return true;
+  }
+  if (type == QEvent::FocusIn) {
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+      EnsureVisible(control->widget);
     }
-    default:
-      break;
   }
   return shell::ScreenPage::eventFilter(watched, event);
 }
@@ -761,7 +757,7 @@ DialogControl& DialogBuilder::Add(int id, ControlKind kind, QWidget* widget, Cel
   }
   DialogRow& row = page_.layout_.sections.back().rows.back();
   row.controls.push_back(control);
-  // Adopt after the record is in place: its address must not move any more for this row.
+  // Only valid until the next control: Finish hands the records to the page once they stay put.
   return row.controls.back();
 }
 
@@ -832,8 +828,6 @@ QWidget* DialogBuilder::Other(int id, QWidget* widget, Cell cell, int heightUnit
 void DialogBuilder::Finish() {
   if (sectionOpen_) CloseSection();
   DialogLayout& layout = page_.layout_;
-  page_.templateWidthUnits_ = kTemplateWidth;
-  page_.templateHeightUnits_ = cursor_;
   layout.contentWidth = UnitsToX(kTemplateWidth, layout.base);
   layout.contentHeight = UnitsToY(cursor_, layout.base);
   // Every record has its final address now: hand the controls to the page.

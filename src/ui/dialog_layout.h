@@ -290,8 +290,6 @@ class DialogPage : public shell::ScreenPage {
   QScrollBar* scrollBar_ = nullptr;
   QTimer* flickTimer_ = nullptr;
   QElapsedTimer clock_;
-  int templateWidthUnits_ = 160;
-  int templateHeightUnits_ = 0;
 };
 
 // ---- Declaring a dialog ----

@@ -1,7 +1,7 @@
 // The dialogs the main window opens now: About, the retrieval Queue, the Sort dialog and the
 // folder chooser. Each runs modally on the device screen (dialog_layout.h) and returns when it
-// is closed. The dialogs of later work (options, channel properties, ...) have their own entry
-// points in dialog_entry_points.h. Interface thread only.
+// is closed. The dialogs of later work (options, channel properties, ...) have entry points of
+// their own. Interface thread only.
 #pragma once
 
 #include <cstddef>
