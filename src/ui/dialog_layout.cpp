@@ -180,6 +180,8 @@ int RowTop(const DialogRow& row) {
   return top;
 }
 
+// Qt's rich-text subset renders the static's markup; the item body's own renderer, once it
+// exists, can take its place here without the dialogs noticing.
 void PaintRichText(const DialogLayout& layout, QPainter& painter, const DialogControl& control) {
   const auto* label = qobject_cast<const QLabel*>(control.widget);
   if (!label || control.placed.isEmpty()) return;

@@ -19,11 +19,11 @@
 // Interface thread only.
 #pragma once
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QRect>
 #include <QString>
-#include <QAbstractButton>
 
 #include <cstdint>
 #include <functional>
