@@ -101,6 +101,14 @@ TEST_F(BodyLayout, ALineBreakEndsAFloatBelowThePicture) {
   EXPECT_EQ(TextOp(list_, "below")->rect.topLeft(), QPoint(10, 74));
 }
 
+TEST_F(BodyLayout, ABreakAfterALineReachingBelowThePictureClearsBothOfThem) {
+  // The picture's float ends at y 44; the second line beside it (y 35) reaches y 50.
+  LayOut("<img src=\"a.png\" width=\"50\" height=\"20\">aaaa bbbb cccc dddd eeee ffff gggg"
+         "<br>after");
+  EXPECT_EQ(TextOp(list_, "ffff gggg")->rect.topLeft(), QPoint(64, 35));
+  EXPECT_EQ(TextOp(list_, "after")->rect.topLeft(), QPoint(10, 50));
+}
+
 TEST_F(BodyLayout, AWordTooWideBesideAPictureGoesBelowIt) {
   // 200 pixels beside a 160-pixel picture leave 36: "wonderful" (54) goes below.
   LayOut("<img src=\"a.png\" width=\"160\" height=\"30\">ok wonderful");
