@@ -351,7 +351,8 @@ TEST_F(Screenshot, AFolderViewWithCountsAndAnErrorBadge) {
   ChannelNode* queued = Channel(podcasts, u"Weekly show");
   GiveItems(queued, 1, 6);
   SetRefreshQueued(queued, true);
-  ChannelNode* empty = Channel(podcasts, u"Quiet channel with a long title that has to be cut");
+  ChannelNode* empty =
+      Channel(podcasts, u"Quiet channel with a title long enough that it has to be cut short");
   GiveItems(empty, 0, 0);
   const std::vector<ChannelNode*> nodes = {news, world, science, broken, podcasts, queued, empty};
   Shoot("folder", nodes.size(), 1,
