@@ -119,12 +119,13 @@ struct View {
   }
 };
 
-// Rows as the view builds them for a channel: the items passing the view, laid out collapsed,
-// sorted by the sortOrder keys.
+// Rows as the view builds them for a channel: the stored pages listed once, the items passing
+// the view laid out collapsed, sorted by the sortOrder keys.
 void BuildRows(View& view, std::vector<ListRow>& rows) {
   BenchChannel& bench = Channel();
   const uint32_t filter = ShowFilter();
   const SortKeys keys = SortOrder();
+  view.context.webPageStored = StoredPagesOf(bench.channel);  // one folder listing per build
   rows.clear();
   rows.reserve(bench.items.size());
   for (FeedItem* item : bench.items) {

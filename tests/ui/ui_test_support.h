@@ -52,6 +52,7 @@ class FixedMeasurer : public TextMeasurer {
     metrics.averageCharWidth = Advance(fontClass);
     return metrics;
   }
+  int CharacterAdvance(FontClass fontClass, char16_t /*c*/) override { return Advance(fontClass); }
   int Width(FontClass fontClass, std::u16string_view text) override {
     ++widthCalls;
     measuredUnits += text.size();
