@@ -79,6 +79,174 @@ TEST(ItemViewsSort, CompareItemsByEachKey) {
   EXPECT_EQ(compareItems(nullptr, n, kSortDate, nullptr), 0);
 }
 
+TEST(ItemViewsSort, CompareItemsByKeysStopsAtTheFirstDifferenceAndBreaksTiesBySequence) {
+  // Same date; they differ in title, read state and sequence only.
+  auto first = Item(u"Zebra", 50, kReadStateRead);
+  auto second = Item(u"apple", 50, kReadStateUnread);
+  first->sequence = 1;
+  second->sequence = 4;
+  const FeedItem* a = first.get();
+  const FeedItem* b = second.get();
+  constexpr int kDesc = kSortDescending;
+  struct Row {
+    const char* name;
+    std::vector<int32_t> keys;
+    int expected;  // sign of compareItemsByKeys(a, b)
+  };
+  const std::vector<Row> rows = {
+      {"date descending ties: stored order (lower sequence first)", {kSortDate | kDesc, 0, 0}, -1},
+      {"date ascending ties: higher sequence first", {kSortDate, 0, 0}, 1},
+      {"no key at all: higher sequence first", {0, 0, 0}, 1},
+      {"the first key that differs decides", {kSortRead, kSortTitle | kDesc, 0}, 1},
+      {"a tie moves on to the next key", {kSortDate | kDesc, kSortTitle, 0}, 1},
+      {"the next key descending", {kSortDate, kSortTitle | kDesc, 0}, -1},
+      {"a zero key ends the list: no title, and no date for the tie", {kSortNew, 0, kSortTitle}, 1},
+      {"date descending anywhere among the keys orders the tie",
+       {kSortLock, kSortNew, kSortDate | kDesc}, -1},
+      {"another key descending leaves the tie ascending", {kSortLock | kDesc, kSortNew, 0}, 1},
+      {"descending flag on its own is no key", {kDesc, kSortTitle, 0}, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int forward = compareItemsByKeys(a, b, row.keys, nullptr);
+    const int backward = compareItemsByKeys(b, a, row.keys, nullptr);
+    EXPECT_EQ((forward > 0) - (forward < 0), row.expected);
+    EXPECT_EQ((backward > 0) - (backward < 0), -row.expected);
+  }
+}
+
+TEST(ItemViewsSort, SortingByKeysKeepsEqualItemsInStoredOrder) {
+  // Read items below unread ones, newest first, equal dates in stored order: the default view's
+  // order must not depend on the order the rows were in before.
+  std::vector<std::unique_ptr<FeedItem>> items;
+  const struct {
+    const char16_t* title;
+    platform::FileTime date;
+    uint32_t flags;
+  } specs[] = {{u"r-old", 10, kReadStateRead}, {u"u-tie-a", 30, kReadStateUnread},
+               {u"u-tie-b", 30, kReadStateUnread}, {u"r-new", 40, kReadStateRead},
+               {u"u-old", 20, kReadStateUnread}, {u"u-tie-c", 30, kReadStateUnread}};
+  int sequence = 0;
+  for (const auto& spec : specs) {
+    items.push_back(Item(spec.title, spec.date, spec.flags));
+    items.back()->sequence = sequence++;
+  }
+  const std::vector<int32_t> keys = {kSortRead, kSortDate | kSortDescending, 0};
+  std::vector<const FeedItem*> order;
+  for (const auto& item : items) order.push_back(item.get());
+  for (int pass = 0; pass < 2; ++pass) {
+    std::reverse(order.begin(), order.end());  // the previous order must not matter
+    std::sort(order.begin(), order.end(), [&](const FeedItem* x, const FeedItem* y) {
+      return compareItemsByKeys(x, y, keys, nullptr) < 0;
+    });
+    std::string titles;
+    for (const FeedItem* item : order) titles += Utf8(item->title) + " ";
+    EXPECT_EQ(titles, "u-tie-a u-tie-b u-tie-c u-old r-new r-old ");
+  }
+}
+
+// ---- Filters and counts ----
+
+class ItemViewsFilter : public ChannelTest {
+ protected:
+  // Wednesday 15 May 2024, noon UTC; with TZ=UTC the local days are the UTC ones.
+  const platform::FileTime now_ = At(2024, 5, 15, 12);
+  void SetUp() override {
+    ChannelTest::SetUp();
+    platform::PinClock(now_);
+  }
+};
+
+TEST_F(ItemViewsFilter, PassesFilterByCode) {
+  const platform::FileTime today = localDayStart(0);
+  const platform::FileTime sunday = localDayStart(-3);
+  const KeywordList keywords = Keywords({u"", u"Rust"});
+  auto list = ChannelList();
+  struct Spec {
+    const char16_t* title;
+    platform::FileTime date;
+    uint32_t flags;
+    bool enclosure;
+  };
+  // One item per situation; the expected rows below name them by position (1-based).
+  const std::vector<Spec> specs = {
+      {u"1 now, undetermined", now_, kReadStateUndetermined, false},
+      {u"2 midnight today, read", today, kReadStateRead, true},
+      {u"3 last tick of yesterday, locked", today - 1, kReadStateRead | kItemLockedBit, false},
+      {u"4 yesterday midnight, new, about Rust", today - kDay, kReadStateRead | kItemNewBit,
+       false},
+      {u"5 23 hours ago, yesterday", now_ - 23 * kHour, kReadStateRead, false},
+      {u"6 Sunday midnight", sunday, kReadStateRead, false},
+      {u"7 last tick of last Saturday", sunday - 1, kReadStateRead, false},
+      {u"8 last week's Sunday", sunday - 7 * kDay, kReadStateRead, false},
+      {u"9 before last week", sunday - 7 * kDay - 1, kReadStateRead, false},
+      {u"10 in the future", now_ + kDay, kReadStateRead, false},
+  };
+  for (const Spec& s : specs) {
+    auto item = Item(s.title, s.date, s.flags);
+    if (s.enclosure) {
+      item->enclosure = new Enclosure;
+      item->enclosure->url = u"http://e/a.mp3";
+    }
+    insertItem(list.get(), std::move(item));
+  }
+  auto passing = [&](int code) {
+    std::string out;
+    for (const FeedItem* item = list->first; item; item = item->next) {
+      if (passesFilter(item, code, &keywords)) {
+        out += (out.empty() ? "" : ",") + Utf8(item->title).substr(0, Utf8(item->title).find(' '));
+      }
+    }
+    return out;
+  };
+  struct Row {
+    int code;
+    const char* expected;  // positions, in list order (newest first)
+  };
+  const std::vector<Row> rows = {
+      {kFilterAll, "10,1,2,3,5,4,6,7,8,9"},
+      {kFilterUnread, "1"},
+      {kFilterLocked, "3"},
+      {kFilterEnclosure, "2"},
+      {kFilterKeyword, "4"},
+      {kFilterNew, "4"},
+      {kFilterToday, "1,2"},
+      {kFilterYesterday, "3,5,4"},
+      {kFilterLast24Hours, "1,2,3,5"},
+      {kFilterThisWeek, "10,1,2,3,5,4,6"},  // the week runs on past today
+      {kFilterLastWeek, "7,8"},
+      {9, ""},
+      {0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    EXPECT_EQ(passing(row.code), row.expected);
+    const int32_t expectedCount =
+        row.expected[0] ? static_cast<int32_t>(std::count(row.expected, row.expected +
+                                                          std::strlen(row.expected), ',') + 1)
+                        : 0;
+    EXPECT_EQ(count(list.get(), row.code, &keywords), expectedCount);
+  }
+}
+
+TEST_F(ItemViewsFilter, StoredFilesCountOnlyWhenTheyExist) {
+  auto list = ChannelList();
+  auto item = Item(u"a", now_);
+  item->link = u"http://example.com/a.html";
+  item->enclosure = new Enclosure;
+  item->enclosure->url = u"http://example.com/a.mp3";
+  FeedItem* stored = insertItem(list.get(), std::move(item));
+  EXPECT_FALSE(passesFilter(stored, kFilterRetrievedEnclosure, nullptr));
+  EXPECT_FALSE(passesFilter(stored, kFilterRetrievedWeb, nullptr));
+  PutFile(enclosureLocalPath(stored));
+  PutFile(LocalPathFor(channel_, u"http://example.com/a.html", kLocalHtml));
+  EXPECT_TRUE(passesFilter(stored, kFilterRetrievedEnclosure, nullptr));
+  EXPECT_TRUE(passesFilter(stored, kFilterRetrievedWeb, nullptr));
+  EXPECT_EQ(count(list.get(), kFilterRetrievedWeb, nullptr), 1);
+  setEnclosureState(stored, kEnclosurePending);  // a download under way is not stored yet
+  EXPECT_FALSE(passesFilter(stored, kFilterRetrievedEnclosure, nullptr));
+}
+
 TEST(ItemViewsKeywords, CaseSensitiveSubstringsOfFourFields) {
   const KeywordList keywords = Keywords({u"Rust", u"Go "});
   struct Case {
