@@ -106,7 +106,7 @@ struct UploadAnswer {
   int32_t result = kUrlSuccess;
   std::unique_ptr<ItemList> parsed;  // the answer's feed, when it had a body that parsed
   bool hasBody = false;
-  std::u16string parseError;
+  std::u16string failure;  // what went wrong when the result alone cannot say it
 };
 
 UploadAnswer PostChanges(const UrlRequest& request) {
@@ -114,7 +114,7 @@ UploadAnswer PostChanges(const UrlRequest& request) {
   platform::NetworkConnection connection = connectNetwork();
   if (!connection.IsOpen()) {
     answer.result = kUrlTaskFault;
-    answer.parseError = LoadStringText(2005);  // "Unable to open Internet connection"
+    answer.failure = LoadStringText(2005);  // "Unable to open Internet connection"
     return answer;
   }
   std::string body;
@@ -124,7 +124,7 @@ UploadAnswer PostChanges(const UrlRequest& request) {
   releaseNetwork(connection);
   if (answer.result != kUrlSuccess || body.empty()) return answer;
   answer.hasBody = true;
-  answer.parsed = parseFeed(nullptr, body, codePage, /*fromFeed=*/false, &answer.parseError);
+  answer.parsed = parseFeed(nullptr, body, codePage, /*fromFeed=*/false, &answer.failure);
   return answer;
 }
 
@@ -165,7 +165,9 @@ std::u16string serviceItemsUrl(ChannelNode* channel, bool forced) {
   if (service == kServiceBloglines) {
     url = OnEndpoint(BloglinesAddress(), u"getitems?s=" + Decimal(id) + u"&n=" +
                                              (GetSubSetRead(channel) ? u"1" : u"0"));
-    if (!url.empty() && forced) url += u"&d=" + Decimal(UnixSecondsNow() - kBloglinesLookBackSeconds);
+    if (!url.empty() && forced) {
+      url += u"&d=" + Decimal(UnixSecondsNow() - kBloglinesLookBackSeconds);
+    }
   } else if (service == kServiceNewsGator) {
     url = OnEndpoint(NewsGatorAddress(), u"ngws/svc/Feed.aspx/" + Decimal(id) +
                                              u"?locationName=" + kNewsGatorLocation +
@@ -223,10 +225,10 @@ bool uploadReadChanges(ChannelNode* channel) {
   const bool accepted = answer.result == kUrlSuccess && (!answer.hasBody || answer.parsed);
   if (!accepted) {
     TraceNumber("SYNC: upload failed : ", answer.result);
-    SetLastStatus(channel,
-                  answer.result != kUrlSuccess && answer.parseError.empty()
-                      ? StatusText(kStringUploadFailed, answer.result)
-                      : LoadStringText(kStringUploadFailed) + answer.parseError);
+    // As StatusText words a transfer error: the prefix, then the reason in brackets.
+    const std::u16string prefix = LoadStringText(kStringUploadFailed);
+    SetLastStatus(channel, answer.failure.empty() ? StatusText(kStringUploadFailed, answer.result)
+                                                  : prefix + u"(" + answer.failure + u")");
     return true;
   }
   Trace("SYNC: read changes sent");

@@ -103,7 +103,9 @@ class MockNewsGator {
       for (char c : post.id) id += c == '&' ? std::string("&amp;") : std::string(1, c);
       xml += "<item><title>Post " + id + "</title><guid>g-" + id + "</guid>";
       if (!id.empty()) xml += "<ng:postid>" + id + "</ng:postid>";
-      if (post.reported) xml += std::string("<ng:read>") + (post.read ? "True" : "False") + "</ng:read>";
+      if (post.reported) {
+        xml += std::string("<ng:read>") + (post.read ? "True" : "False") + "</ng:read>";
+      }
       xml += "</item>";
     }
     return xml + "</channel></rss>";
@@ -188,7 +190,8 @@ class ServiceSyncTest : public testing::RetrievalFixture {
   static std::string States(ChannelNode* channel) {
     std::string out;
     NodeLockGuard held(channel);
-    for (FeedItem* item = channel->items ? channel->items->first : nullptr; item; item = item->next) {
+    ItemList* list = channel->items.get();
+    for (FeedItem* item = list ? list->first : nullptr; item; item = item->next) {
       if (!out.empty()) out += " ";
       out += U8(item->postId) + (isRead(item) ? ":R" : ":u") +
              (isRead(item) != serviceRead(item) ? "*" : "");
@@ -253,6 +256,16 @@ TEST_F(ServiceSyncTest, ReadChangesArePostedInListOrderBeforeTheFetchAndThenAreS
   // Nothing changed since: no body is sent at all.
   ASSERT_NE(refreshChannel(channel, kRefreshForced), nullptr);
   EXPECT_EQ(newsGator_.PostBodies().size(), 1u);
+
+  // Leaving the channel after reading one more: a Synchronize task on a worker sends just that.
+  UserMarks(channel, "p4", true);
+  InitRetrieval();
+  ASSERT_TRUE(QueueSynchronize(GetNodeId(channel)));
+  ASSERT_TRUE(Eventually([&] { return newsGator_.PostBodies().size() == 2; }));
+  ASSERT_TRUE(WaitForRetrievalIdle(20000));
+  EXPECT_EQ(newsGator_.PostBodies().back(), "loc=Nubrel&r=p4");
+  EXPECT_TRUE(newsGator_.ServiceSaysRead("p4"));
+  EXPECT_FALSE(hasUnsyncedReadChanges(channel));
 }
 
 TEST_F(ServiceSyncTest, AFailedUploadLosesNothingAndTheSameChangesGoNextTime) {
@@ -287,7 +300,8 @@ TEST_F(ServiceSyncTest, AFailedUploadLosesNothingAndTheSameChangesGoNextTime) {
       std::lock_guard<std::mutex> hold(lock);
       r.set_content(feed, "text/xml");
     });
-    ChannelNode* channel = ServiceChannel(kServiceNewsGator, id, u"NG" + platform::FromUtf8(std::to_string(id)));
+    ChannelNode* channel =
+        ServiceChannel(kServiceNewsGator, id, u"NG" + platform::FromUtf8(std::to_string(id)));
     ASSERT_NE(refreshChannel(channel, kRefreshForced), nullptr);
     UserMarks(channel, "a", true);
     UserMarks(channel, "b", false);
@@ -298,11 +312,12 @@ TEST_F(ServiceSyncTest, AFailedUploadLosesNothingAndTheSameChangesGoNextTime) {
         bodies.push_back(q.body);
       }
       if (row.neverEnds) {
-        r.set_chunked_content_provider("text/xml", [&stopStreaming](size_t, httplib::DataSink& sink) {
+        auto trickle = [&stopStreaming](size_t, httplib::DataSink& sink) {
           if (stopStreaming.load()) return false;
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
           return sink.write("<", 1);
-        });
+        };
+        r.set_chunked_content_provider("text/xml", trickle);
         return;
       }
       r.status = row.status;
