@@ -57,6 +57,7 @@ namespace {
 constexpr int kStringSuccess = 2000;
 constexpr int kStringNoChanges = 2003;
 constexpr int kStringNoConnection = 2005;
+constexpr int kStringNoServiceAddress = 2010;
 constexpr int kStringNoItems = 281;  // "Unable to parse feed.  No items found."
 
 constexpr uint32_t kSyncBloglines = 0;
@@ -81,6 +82,13 @@ void SetStatusString(ChannelNode* channel, int number) {
 
 bool IsNewsGatorChannel(ChannelNode* channel) {
   return GetSyncId(channel) != 0 && GetSyncService(channel) == kSyncNewsGator;
+}
+
+// A subscription of a known service whose endpoint is not configured.
+bool LacksServiceAddress(ChannelNode* channel, int32_t result) {
+  const uint32_t service = GetSyncService(channel);
+  return result == kUrlNoAddress && GetSyncId(channel) != 0 &&
+         (service == kSyncBloglines || service == kSyncNewsGator);
 }
 
 // A per-channel limit when the channel has one, else the program's setting.
@@ -217,7 +225,11 @@ void StoreOutcome(ChannelNode* channel, bool clippings, FetchResult& fetch) {
   }
   if (fetch.result != kUrlSuccess) {
     TraceNumber("RETRIEVE: error : ", fetch.result);
-    SetLastStatus(channel, StatusText(kStatusPrefixRetrieveFeed, fetch.result));
+    if (LacksServiceAddress(channel, fetch.result)) {
+      SetStatusString(channel, kStringNoServiceAddress);
+    } else {
+      SetLastStatus(channel, StatusText(kStatusPrefixRetrieveFeed, fetch.result));
+    }
     return;
   }
   if (fetch.parsed) {
@@ -273,9 +285,8 @@ bool RefreshLocked(ChannelNode* channel, int32_t mode) {
   const bool due = IsRefreshDue(channel, mode);
   if (IsNewsGatorChannel(channel)) {
     if (const auto& upload = CurrentRetrievalWork().uploadReadChanges) {
-      upload(channel);
       // The upload lets the lock go during its own transfer.
-      if (!IsRegisteredNode(channel)) return false;
+      if (!upload(channel)) return false;
     }
   }
   const OptionalText title = GetNodeText(channel, kNodeTitle);

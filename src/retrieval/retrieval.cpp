@@ -76,6 +76,7 @@
 #include "retrieval/channel_refresh.h"
 #include "retrieval/connectivity.h"
 #include "retrieval/retrieval_hooks.h"
+#include "retrieval/service_sync.h"
 #include "shared/text.h"
 #include "subscriptions/channel_ids.h"
 #include "subscriptions/channel_tree.h"
@@ -209,8 +210,11 @@ int32_t RunTaskWork(RetrievalTask& task) {
       ChannelNode* channel = FindNodeById(task.channelId);
       if (!channel) return kUrlSuccess;
       if (!work.uploadReadChanges) return noWork();
-      NodeLockGuard held(channel);
-      if (held) work.uploadReadChanges(channel);
+      // Not a guard: the upload lets the lock go, and a channel deleted meanwhile is not
+      // unlocked again.
+      if (ChannelNode* held = LockRegisteredNode(channel, NodeLockTimeout())) {
+        if (work.uploadReadChanges(held)) UnlockNode(held);
+      }
       return kUrlSuccess;
     }
     case kTaskRefresh: {
@@ -492,6 +496,7 @@ void InitRetrieval() {
   offline.cancelByLabel = [](std::u16string_view url) { CancelByLabel(url); };
   SetOfflineTaskHooks(std::move(offline));
   InstallItemFileHooks();  // items reach their stored files: expiry deletes them, views count them
+  InstallServiceSync();    // service subscriptions: their items address, NewsGator read changes
 
   state.initialised = true;
 }

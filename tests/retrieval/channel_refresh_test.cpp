@@ -619,6 +619,7 @@ TEST_F(ChannelRefreshTest, ServiceSubscriptionsUseTheServiceAddressAndNewsGatorU
   work.uploadReadChanges = [&](ChannelNode* channel) {
     calls.push_back("upload " + std::to_string(GetSyncId(channel)) + " hits " +
                     std::to_string(server_.Hits("/service")));
+    return true;
   };
   SetRetrievalWork(std::move(work));
 
