@@ -9,6 +9,7 @@
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "subscriptions/channel_node.h"
+#include "subscriptions/channel_tree.h"
 
 namespace nubrel {
 
@@ -73,6 +74,24 @@ bool CancelEnclosure(FeedItem* item) {
   setEnclosureState(item, kEnclosureError);
   setEnclosureStateText(item, StatusCodeText(kResultAbortedByUser));
   return true;
+}
+
+int DeleteAllPodcasts(ChannelNode* channel) {
+  NodeLockGuard held(channel);
+  if (!held) return 0;
+  int deleted = 0;
+  if (ItemList* list = ObtainItemList(channel)) {
+    for (FeedItem* item = list->first; item; item = item->next) {
+      if (hasEnclosure(item) && LocalFileExists(enclosureLocalPath(item))) {
+        deleted += DeleteEnclosure(item) ? 1 : 0;
+      }
+    }
+  }
+  for (std::u16string_view extension : {u".asx", u".m3u"}) {
+    const std::u16string playlist = PlaylistPath(channel, extension);
+    if (LocalFileExists(playlist)) platform::DeleteFile(playlist);
+  }
+  return deleted;
 }
 
 std::optional<std::u16string> MimeCommand(std::u16string_view mimeType,
