@@ -153,24 +153,13 @@ int32_t RunDownloadTask(RetrievalTask& task) {
                                                   platform::kFileAttributeNormal, &error);
     if (file.IsOpen()) {
       const int32_t limitMB = enclosure ? task.parameter : kImageSizeLimitMB;
-      // The transfer compares an announced length with the limit; a body that announces none
-      // is held to it here as it arrives.
-      bool overLimit = false;
-      auto progress = [&](int32_t percent) {
-        uint64_t size = 0;
-        if (limitMB > 0 && platform::GetFileSize(file, size) == platform::kErrorSuccess &&
-            size > static_cast<uint64_t>(limitMB) * 1024 * 1024) {
-          overLimit = true;
-          return false;
-        }
-        return ReportProgress(percent, &task);
-      };
       int32_t result = kUrlAborted;
       {
         HostTurn turn(enclosure ? std::u16string() : RequestHostOf(*task.label), task);
-        if (turn.entered()) result = loadUrlToFile(requestFor(task), file, limitMB, nullptr, progress);
+        if (turn.entered()) {
+          result = loadUrlToFile(requestFor(task), file, limitMB, nullptr, progressOf(task));
+        }
       }
-      if (overLimit) result = kUrlTooLarge;
       file.Close();
       if (result == kUrlSuccess) {
         const platform::DeviceError moved = platform::MoveFile(temporary, path, true);
