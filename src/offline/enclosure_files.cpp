@@ -61,10 +61,15 @@ bool FetchEnclosure(FeedItem* item) {
   ChannelNode* channel = channelOf(item);
   if (!hasEnclosure(item) || !channel) return false;
   if (getEnclosureState(item) == kEnclosurePending) return false;
+  // Pending before the task exists: a worker may finish it (a file already there) before the
+  // queue call returns, and its R must not be overwritten by a late P.
+  const int32_t previous = setEnclosureState(item, kEnclosurePending);
   const bool accepted = QueueEnclosureTask(*item->enclosure->url, channel->id.load(),
                                            itemKey(item), /*conditional=*/true,
                                            /*sizeLimitMB=*/0, /*startManager=*/true);
-  if (accepted) setEnclosureState(item, kEnclosurePending);
+  if (!accepted && getEnclosureState(item) == kEnclosurePending) {
+    setEnclosureState(item, previous);
+  }
   return accepted;
 }
 

@@ -304,7 +304,6 @@ TEST_F(OfflineWork, APodcastFileThatCannotBeCreatedIsAFailureNotAQueuedItem) {
   std::filesystem::create_directories(std::filesystem::path(host).parent_path());
   testing::WriteHostFile(host, "in the way");
   ASSERT_TRUE(FetchEnclosure(item));
-  EXPECT_EQ(getEnclosureState(item), kEnclosurePending);
   ASSERT_TRUE(Idle());
   EXPECT_EQ(getEnclosureState(item), kEnclosureError);
   EXPECT_TRUE(item->enclosure->stateText.has_value());
