@@ -176,7 +176,11 @@ void onStartTag(void* context, std::u16string_view name, std::span<const HtmlAtt
 
   std::string& out = rewrite.out;
   out += '<';
-  appendUtf8(out, XmlEscape(name));
+  if (name.find_first_of(u"&'\"<>") == std::u16string_view::npos) {
+    appendUtf8(out, name);
+  } else {
+    appendUtf8(out, XmlEscape(name));
+  }
   for (const HtmlAttribute& attribute : attributes) {
     out += ' ';
     appendUtf8(out, attribute.name);

@@ -12,13 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/status_text.h"
 #include "feeds/item_list.h"
 #include "offline/enclosure_files.h"
 #include "offline/local_files.h"
 #include "offline/page_rewriter.h"
+#include "offline/playlists.h"
+#include "offline/web_cache_files.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "retrieval/channel_refresh.h"
 #include "retrieval/offline_work.h"
 #include "retrieval/retrieval_fixture.h"
 #include "retrieval/url_request.h"
@@ -343,6 +347,82 @@ TEST_F(OfflineWork, AConditionalTaskFindsTheFileAndFetchesNothing) {
   EXPECT_EQ(getEnclosureState(item), kEnclosureRetrieved);
   EXPECT_EQ(server_.Hits("/kept.mp3"), 0);
   EXPECT_EQ(Read(path), "already");
+}
+
+// ---- The whole way: a refresh of a channel that caches pages and podcasts ----
+
+TEST_F(OfflineWork, ARefreshStoresPagesAndPodcastsAndThePlaylistFollows) {
+  const std::string feed =
+      "<rss version=\"2.0\"><channel><title>Pod</title>"
+      "<item><title>Small &amp; fine</title><guid>1</guid><link>" + server_.Url("/story.html") +
+      "</link><enclosure url=\"" + server_.Url("/small.mp3") +
+      "\" length=\"1000\" type=\"audio/mpeg\"/></item>"
+      "<item><title>Too big</title><guid>2</guid><link>" + server_.Url("/story2.html") +
+      "</link><enclosure url=\"" + server_.Url("/big.mp3") +
+      "\" length=\"3000000\" type=\"audio/mpeg\"/></item></channel></rss>";
+  server_.Feed("/feed.xml", feed);
+  server_.Route("/story.html", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<html><head><link rel=\"stylesheet\" href=\"/s.css\"></head><body>"
+                         "<img src=\"/p.png\"><a href=\"/more.html\">more</a></body></html>",
+                         "text/html");
+  });
+  server_.Route("/story2.html", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<html><body>two</body></html>", "text/html");
+  });
+  server_.Route("/more.html", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<html><body>more</body></html>", "text/html");
+  });
+  server_.Route("/s.css", [](const httplib::Request&, httplib::Response& r) { r.set_content("p{}", "text/css"); });
+  server_.Route("/p.png", [](const httplib::Request&, httplib::Response& r) { r.set_content("PNG", "image/png"); });
+  server_.Route("/small.mp3", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content(std::string(1000, 'a'), "audio/mpeg");
+  });
+  server_.Route("/big.mp3", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content(std::string(3000000, 'b'), "audio/mpeg");
+  });
+  ASSERT_TRUE(SetCacheOptions(1, false));
+  ASSERT_TRUE(SetCacheHtml(channel_, 1, false));
+  ASSERT_TRUE(SetCacheDepth(channel_, 1, false));
+  ASSERT_TRUE(SetCacheEnclosures(channel_, 1, false));
+  ASSERT_TRUE(SetEnclosureSizeLimitMB(channel_, 1, false));
+  // A page stored three days ago goes with the default retention of two days.
+  const std::u16string old = HtmlFolderPath(channel_) + u"old.html";
+  std::string oldHost;
+  ASSERT_EQ(platform::HostPathFor(old, oldHost, true), 0);
+  testing::WriteHostFile(oldHost, "old");
+  const platform::FileTime threeDaysAgo = WebCacheCutOff(3) - 1;
+  ASSERT_EQ(platform::SetFileTimes(old, nullptr, &threeDaysAgo, &threeDaysAgo), 0);
+
+  ASSERT_NE(refreshChannel(channel_, kRefreshForced), nullptr);
+  ASSERT_TRUE(Idle());
+
+  EXPECT_FALSE(Exists(old));
+  FeedItem* small = nullptr;
+  FeedItem* big = nullptr;
+  {
+    NodeLockGuard held(channel_);
+    for (FeedItem* item = channel_->items->first; item; item = item->next) {
+      (item->title == u"Too big" ? big : small) = item;
+    }
+  }
+  ASSERT_TRUE(small && big);
+  EXPECT_TRUE(HasCachedWebContent(small));
+  const std::u16string target = CachedTargetFor(channel_, server_.Url16("/story.html"));
+  ASSERT_TRUE(target.starts_with(u"file://"));
+  const std::string page = Read(target.substr(7));
+  EXPECT_NE(page.find(".gif\""), std::string::npos) << page;
+  EXPECT_NE(page.find("-s.css\""), std::string::npos) << page;
+  EXPECT_NE(page.find("-more.html\""), std::string::npos) << page;
+  EXPECT_EQ(Read(LocalPathFor(channel_, server_.Url16("/more.html"), kLocalHtml)),
+            "<html><body>more</body></html>");
+  EXPECT_EQ(getEnclosureState(small), kEnclosureRetrieved);
+  EXPECT_EQ(getEnclosureState(big), kEnclosureError);
+  EXPECT_FALSE(Exists(enclosureLocalPath(big)));
+
+  ASSERT_EQ(WriteChannelPlaylist(channel_, kPlaylistM3u), 0);
+  EXPECT_EQ(Read(PlaylistPath(channel_, u".m3u")),
+            "#EXTM3U\n#EXTINF:,Small & fine\n" + Utf8(enclosureLocalPath(small)) + "\n");
+  ExpectNothingOutsideTheChannel();
 }
 
 }  // namespace
