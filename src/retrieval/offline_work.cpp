@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "core/status_text.h"
 #include "core/trace_log.h"
@@ -92,6 +93,39 @@ class HostTurn {
  private:
   std::u16string host_;
   bool entered_ = false;
+};
+
+// ---- Pages being written ----
+
+// The pages a worker is fetching or writing now. A conditional task for one of them counts it as
+// present: a page that links to itself (or a frame to its page) would otherwise be fetched again
+// while its first copy is still being written, and the shallower copy could replace the deeper.
+class PageClaim {
+ public:
+  explicit PageClaim(const std::u16string& path) : path_(path) {
+    std::lock_guard<std::mutex> hold(lock());
+    claimed_ = pages().insert(path_).second;
+  }
+  ~PageClaim() {
+    if (!claimed_) return;
+    std::lock_guard<std::mutex> hold(lock());
+    pages().erase(path_);
+  }
+  PageClaim(const PageClaim&) = delete;
+  PageClaim& operator=(const PageClaim&) = delete;
+  bool claimed() const { return claimed_; }
+
+ private:
+  static std::mutex& lock() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::set<std::u16string>& pages() {
+    static std::set<std::u16string> set;
+    return set;
+  }
+  std::u16string path_;
+  bool claimed_ = false;
 };
 
 TransferProgress progressOf(RetrievalTask& task) {
@@ -192,6 +226,8 @@ int32_t RunWebPageTask(RetrievalTask& task) {
   if (task.extension && !task.extension->empty()) path = ReplaceExtension(path, *task.extension);
   EnsureFoldersForFile(path);
 
+  const PageClaim claim(path);
+  if (task.conditional && !claim.claimed()) return kUrlSuccess;  // another worker stores it now
   if (task.conditional && LocalFileExists(path)) {
     // Pruning goes by age: a page still linked is a page still wanted.
     const platform::FileTime now = platform::CurrentFileTime();

@@ -147,10 +147,10 @@ TEST_F(OfflineWork, APageIsStoredWithPicturesStyleSheetFramesAndLinkedPages) {
   // The linked page was stored at depth 0: its own links stay on the web.
   EXPECT_EQ(server_.Hits("/deeper.html"), 0);
   EXPECT_FALSE(Exists(stored("/deeper.html")));
-  // Self-references end: a page found stored is not fetched again, a frame of itself nests
-  // only so deep.
-  EXPECT_LE(server_.Hits("/page.html"), 2);
-  EXPECT_LE(server_.Hits("/frame.html"), kMaxFrameNesting + 1);
+  // Self-references end at once: a page stored, or being stored by another worker, is not
+  // fetched again (a second, shallower copy could replace the first).
+  EXPECT_EQ(server_.Hits("/page.html"), 1);
+  EXPECT_EQ(server_.Hits("/frame.html"), 1);
   EXPECT_EQ(server_.Hits("/feed.xml"), 0);
   const auto stored77 = Received(*mainSink_, kMessagePageStored);
   ASSERT_EQ(stored77.size(), 1u);
