@@ -75,6 +75,7 @@
 #include "platform/idle_timer.h"
 #include "retrieval/channel_refresh.h"
 #include "retrieval/connectivity.h"
+#include "retrieval/offline_work.h"
 #include "retrieval/retrieval_hooks.h"
 #include "retrieval/service_sync.h"
 #include "shared/text.h"
@@ -493,8 +494,14 @@ void InitRetrieval() {
                               bool conditional, int32_t sizeLimitMB, bool startManager) {
     return QueueEnclosure(url, channelId, itemKey, conditional, sizeLimitMB, startManager);
   };
+  offline.queueWebPage = [](std::u16string_view url, uint32_t channelId, uint32_t itemKey,
+                            bool conditional, int32_t parameter, bool startManager,
+                            std::u16string_view extension) {
+    return QueueWebPage(url, channelId, itemKey, conditional, parameter, startManager, extension);
+  };
   offline.cancelByLabel = [](std::u16string_view url) { CancelByLabel(url); };
   SetOfflineTaskHooks(std::move(offline));
+  InstallOfflineWork();  // pages, podcasts and pictures, unless a test put its own work there
   InstallItemFileHooks();  // items reach their stored files: expiry deletes them, views count them
   InstallServiceSync();    // service subscriptions: their items address, NewsGator read changes
 

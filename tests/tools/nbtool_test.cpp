@@ -305,3 +305,33 @@ TEST_F(NbtoolTest, FetchNamesAnHttpStatusOnlyForTheServersOwnAndLeavesNoFileOnFa
 }
 
 }  // namespace
+
+TEST_F(NbtoolTest, CachePageStoresThePageWithItsPicturesAndListsTheFiles) {
+  testsupport::FeedServer server;
+  server.Route("/news/story.php", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<html><head><link rel=\"stylesheet\" href=\"/s.css\"></head><body>"
+                         "<img src=\"pic.png\"><a href=\"/next.html\">next</a></body></html>",
+                         "text/html");
+  });
+  server.Route("/news/pic.png", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("PNG", "image/png");
+  });
+  server.Route("/s.css", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("p{}", "text/css");
+  });
+  ASSERT_TRUE(server.Start());
+
+  ToolRun run = RunTool(root_, "cache-page " + Quote(server.Url("/news/story.php?id=1")) +
+                                   " --channel News --depth 0");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  // The page (named after the script, as ".html"), its picture as ".gif" and its style sheet.
+  EXPECT_NE(run.out.find("-story.html\",\"host\":"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("-pic.gif\",\"host\":"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("-s.css\",\"host\":"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"stored\":true,\"depth\":0,\"files\":3,"), std::string::npos) << run.out;
+  EXPECT_EQ(server.Hits("/next.html"), 0);  // depth 0: linked pages stay on the web
+  EXPECT_EQ(JsonDepth(run.out.substr(run.out.rfind("{\"summary\""))), 2);
+
+  ToolRun usage = RunTool(root_, "cache-page " + Quote(server.Url("/")) + " --depth 9 --channel N");
+  EXPECT_EQ(usage.exitCode, 2) << usage.out;
+}
