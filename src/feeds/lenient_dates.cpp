@@ -116,7 +116,7 @@ bool ReadYear(Cursor& c, int& year) {
   size_t digits = 0;
   if (!ReadNumber(c, 4, year, &digits)) return false;
   if (digits == 2) {
-    year += year >= 80 ? 1900 : 2000;
+    year += year >= 50 ? 1900 : 2000;  // RFC 2822's rule: 2049 and 1950 are its ends
   } else if (digits != 4) {
     return false;
   }
