@@ -48,12 +48,12 @@ bool IsXmlCharacter(uint32_t c) {
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Bytes that stop a plain copy of text: markup, references, the "]]>" check, controls and the
+// Bytes that stop a plain copy of text: markup, references, the end of "]]>", controls and the
 // first byte of U+FFFE and U+FFFF.
 constexpr std::array<bool, 256> kStopsText = [] {
   std::array<bool, 256> stops{};
   for (int c = 0; c < 0x20; ++c) stops[c] = IsForbiddenControl(static_cast<uint8_t>(c));
-  stops['<'] = stops['&'] = stops[']'] = true;
+  stops['<'] = stops['&'] = stops['>'] = true;
   stops[0xEF] = true;
   return stops;
 }();
@@ -94,6 +94,11 @@ constexpr KnownPrefix kKnownPrefixes[] = {
 std::string PrefixUri(std::string_view prefix) {
   for (const KnownPrefix& known : kKnownPrefixes) {
     if (known.prefix == prefix) return std::string(known.uri);
+  }
+  // The prefix goes into the name only when it is plain ASCII: a value is mended where a name is
+  // not, and a second repair must find nothing more to do.
+  for (char c : prefix) {
+    if (static_cast<uint8_t>(c) >= 0x80) return "urn:x-undeclared-prefix";
   }
   return "urn:x-undeclared-prefix:" + std::string(prefix);
 }
@@ -205,10 +210,12 @@ class Scan {
       sink += "&lt;";
       mends_ |= kMendBareLessThan;
       ++i_;
-    } else if (c == ']' && !attribute && Has(i_, "]]>")) {
-      sink += "]]&gt;";
+    } else if (c == '>' && !attribute && sink.ends_with("]]")) {
+      // Looked for in what is written, not what is read: leaving out a control character
+      // between the brackets must not make the sequence either.
+      sink += "&gt;";
       mends_ |= kMendBareLessThan;
-      i_ += 3;
+      ++i_;
     } else if (c == 0xEF && (Has(i_, "\xEF\xBF\xBE") || Has(i_, "\xEF\xBF\xBF"))) {
       mends_ |= kMendControlCharacters;  // U+FFFE, U+FFFF
       i_ += 3;
@@ -340,6 +347,16 @@ class Scan {
     tag_.clear();
     attributes_.clear();
     const size_t start = i_;
+    // A tag that is not read whole is copied as it stands: what was mended in it is not.
+    const uint32_t mendsBefore = mends_;
+    auto unfinished = [&] {
+      mends_ = mendsBefore;
+      Unfinished(start);
+    };
+    auto confused = [&](size_t at) {
+      mends_ = mendsBefore;
+      ConfusedFrom(start, at);
+    };
     size_t p = i_ + 1;
     const size_t nameAt = p;
     while (p < in_.size() && IsNameChar(At(p))) ++p;
@@ -350,26 +367,26 @@ class Scan {
     for (;;) {
       const size_t space = p;
       p = SkipSpace(p);
-      if (p >= in_.size()) return Unfinished(start);
+      if (p >= in_.size()) return unfinished();
       if (At(p) == '>' || Has(p, "/>")) {
         empty = At(p) == '/';
         p += empty ? 2 : 1;
         tag_.append(in_, space, p - space);
         break;
       }
-      if (At(p) == '/' && p + 1 >= in_.size()) return Unfinished(start);
-      if (p == space || !IsNameStart(At(p))) return ConfusedFrom(start, p);
+      if (At(p) == '/' && p + 1 >= in_.size()) return unfinished();
+      if (p == space || !IsNameStart(At(p))) return confused(p);
       const size_t attributeAt = p;
       while (p < in_.size() && IsNameChar(At(p))) ++p;
       attributes_.push_back(in_.substr(attributeAt, p - attributeAt));
       p = SkipSpace(p);
-      if (p >= in_.size()) return Unfinished(start);
-      if (At(p) != '=') return ConfusedFrom(start, p);
+      if (p >= in_.size()) return unfinished();
+      if (At(p) != '=') return confused(p);
       p = SkipSpace(p + 1);
-      if (p >= in_.size()) return Unfinished(start);
-      if (At(p) != '"' && At(p) != '\'') return ConfusedFrom(start, p);
+      if (p >= in_.size()) return unfinished();
+      if (At(p) != '"' && At(p) != '\'') return confused(p);
       tag_.append(in_, space, p + 1 - space);
-      if (!AttributeValue(p)) return Unfinished(start);
+      if (!AttributeValue(p)) return unfinished();
       p = i_;
     }
     i_ = p;

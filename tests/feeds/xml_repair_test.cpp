@@ -78,7 +78,8 @@ std::vector<MendRow> MendRows() {
       {"less-than in an attribute", "<r a=\"1<2\"/>", "<r a=\"1&lt;2\"/>", kMendBareLessThan},
       {"less-than beginning no markup", "<r>1 < 2 <3 </ 4</r>",
        "<r>1 &lt; 2 &lt;3 &lt;/ 4</r>", kMendBareLessThan},
-      {"end of CDATA in text", "<r>a]]>b]]c</r>", "<r>a]]&gt;b]]c</r>", kMendBareLessThan},
+      {"end of CDATA in text", "<r>a]]>b]]c]>]\x01]></r>", "<r>a]]&gt;b]]c]>]]&gt;</r>",
+       kMendBareLessThan | kMendControlCharacters},
       {"control characters", "<r a=\"x\x01\">a\x0c" "b\x1b\xEF\xBF\xBE\xEF\xBF\xBF\t\r\n</r>",
        "<r a=\"x\">ab\t\r\n</r>", kMendControlCharacters},
       {"markup that may hold anything", "<r><!-- a & b < c --><![CDATA[x & y < z]]><?p a&b?></r>",
@@ -110,6 +111,7 @@ std::vector<MendRow> MendRows() {
       {"an unreadable tag gives up the structure", "<rss><item/><a b=c><item>",
        "<rss><item/><a b=c><item>", 0},
       {"text before the root is left", "hello & bye", "hello & bye", 0},
+      {"a tag the document ends in is kept as it was", "<r><a b=\"1&2<3", "<r><a b=\"1&2<3", 0},
       {"entities the internal subset declares",
        "<!DOCTYPE r [<!-- <!ENTITY no \"x\"> --><!ENTITY foo \"bar\"><!ENTITY % p \"\">]>"
        "<r>&foo; &no; &p;</r>",
@@ -180,6 +182,11 @@ TEST(XmlRepairText, UndeclaredPrefixesAreDeclaredOnlyWhenAsked) {
             XML_STATUS_ERROR);
   EXPECT_EQ(XML_GetErrorCode(strict.get()), XML_ERROR_UNBOUND_PREFIX);
   EXPECT_EQ(ReadWithEntities(repaired.text, '|'), "[2.0]d[1]");
+
+  // A prefix that is not plain ASCII gets one made-up name for all such: a value is mended
+  // where a name is not, so the name must carry nothing a second repair would take out.
+  const RepairedXml odd = repairXmlText("<r><\xC3\xA9:x/></r>", options);
+  EXPECT_EQ(odd.text, "<r xmlns:\xC3\xA9=\"urn:x-undeclared-prefix\"><\xC3\xA9:x/></r>");
 }
 
 TEST(XmlRepairText, StaysLinearAndBoundedOnHostileInput) {
