@@ -131,7 +131,8 @@ CHARSETS = [
     ("ISO-2022-JP", "iso2022_jp", "\u6771\u4eac\u306e\u5929\u6c17"),
     ("x-sjis", "shift_jis", "\u5927\u962a\u306e\u8a71"),
     ("KOI8-U", "koi8_u", "\u041d\u043e\u0432\u0438\u043d\u0438 \u041a\u0438\u0457\u0432"),
-    ("koi8-r", "koi8_r", "\u041d\u043e\u0432\u043e\u0441\u0442\u0438 \u041c\u043e\u0441\u043a\u0432\u044b"),
+    ("koi8-r", "koi8_r",
+     "\u041d\u043e\u0432\u043e\u0441\u0442\u0438 \u041c\u043e\u0441\u043a\u0432\u044b"),
     ("IBM866", "cp866", "\u041d\u043e\u0432\u043e\u0441\u0442\u0438"),
     ("cp866", "cp866", "\u0413\u043e\u0440\u043e\u0434"),
     ("IBM850", "cp850", "Caf\u00e9 \u00e0 Z\u00fcrich"),
@@ -232,7 +233,8 @@ def make(directory):
             t)
     for k in range(30):  # undeclared HTML entities
         t = "News " + ENTITY_SETS[k % len(ENTITY_SETS)][0] + " " + title(rnd)
-        meant = t.replace(ENTITY_SETS[k % len(ENTITY_SETS)][0], ENTITY_SETS[k % len(ENTITY_SETS)][1])
+        name, character = ENTITY_SETS[k % len(ENTITY_SETS)]
+        meant = t.replace(name, character)
         items = make_items(rnd, 3 + k % 3, with_entities)
         declaration = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' if k % 6 == 5
                        else '<?xml version="1.0" encoding="utf-8"?>')
@@ -342,7 +344,8 @@ def parse(nbtool, root, path, entry):
 
 
 # Dates of the run itself (a channel without a date is dated "now") differ between two runs.
-NOW = re.compile(r"(?:\w{3} \d\d \w{3} 20[2-9]\d \d\d:\d\d:\d\d GMT|20[2-9]\d-\d\d-\d\dT[\d:]+-00:00)")
+NOW = re.compile(r"(?:\w{3} \d\d \w{3} 20[2-9]\d \d\d:\d\d:\d\d GMT"
+                 r"|20[2-9]\d-\d\d-\d\dT[\d:]+-00:00)")
 
 
 def count(directory, nbtools):

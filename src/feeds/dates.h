@@ -51,8 +51,9 @@ DateForm parseFeedDate(std::u16string_view text, platform::FileTime& time);
 //   "Sun, 5 October 2008 [time]"      day, month, year
 //   "October 5, 2008 [time]"          month, day, year
 //   "Sun Oct 5 12:30:00 [zone] 2008"  the C library's form
-// where a year of two digits is 19yy from 50 on, else 20yy (RFC 2822's rule); a time is "h:mm", "h:mm:ss" or
-// "h:mm:ss.fraction" (any number of digits), optionally "am"/"pm"; a missing time is midnight.
+// where a year of two digits is 19yy from 50 on, else 20yy (RFC 2822's rule); a time is "h:mm",
+// "h:mm:ss" or "h:mm:ss.fraction" (any number of digits), optionally "am"/"pm"; a missing time is
+// midnight.
 // The zone: none (UTC), "Z", "UT", "UTC", "GMT" (optionally with an offset after it), a signed
 // "hh", "hhmm" or "hh:mm", the US names (EST EDT CST CDT MST MDT PST PDT, AST ADT AKST AKDT HST,
 // and AT ET CT MT PT as standard time), the Central, Eastern and Western European names (CET

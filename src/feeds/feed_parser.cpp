@@ -673,7 +673,9 @@ std::unique_ptr<ItemList> Parse(ChannelNode* channel, std::string_view whole,
     auto readDate = [&](std::u16string_view text, platform::FileTime& field) {
       return ReadDate(dates, text, field);
     };
-    if (auto list = parseJsonFeed(channel, document, readDate)) return succeed(std::move(list), false);
+    if (auto list = parseJsonFeed(channel, document, readDate)) {
+      return succeed(std::move(list), false);
+    }
   }
 
   ExpatParser parser = CreateExpatParserFor(documentCodePage(document, defaultCodePage));

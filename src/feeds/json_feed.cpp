@@ -62,7 +62,9 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 // Where a value sits in a feed: only what the feed's mapping reads is kept, so that the tree
 // never grows beyond the fields of the items (the rest is read and checked, then dropped).
-enum class Level { kRoot, kItems, kItem, kPeople, kPerson, kAttachments, kAttachment, kField, kSkip };
+enum class Level {
+  kRoot, kItems, kItem, kPeople, kPerson, kAttachments, kAttachment, kField, kSkip
+};
 
 bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names) {
@@ -426,7 +428,8 @@ std::unique_ptr<ItemList> parseJsonFeed(ChannelNode* channel, std::string_view d
   std::string text;
   decodeToUtf8(document, kCodePageUtf8, text);  // JSON Feed is UTF-8; stray bytes as windows-1252
   JsonValue root;
-  const std::string_view json = std::string_view(text).substr(text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+  std::string_view json = text;
+  if (json.starts_with("\xEF\xBB\xBF")) json.remove_prefix(3);
   if (!JsonReader(json).ReadDocument(root) || root.kind != JsonValue::Kind::kObject) {
     return nullptr;
   }

@@ -41,7 +41,9 @@ bool IsNameChar(uint8_t c) {
 }
 
 // C0 controls XML 1.0 cannot hold, in any form.
-constexpr bool IsForbiddenControl(uint8_t c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+constexpr bool IsForbiddenControl(uint8_t c) {
+  return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
 
 bool IsXmlCharacter(uint32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
@@ -460,7 +462,8 @@ class Scan {
 
   static std::string_view PrefixOf(std::string_view name) {
     const size_t colon = name.find(':');
-    return colon == std::string_view::npos || colon == 0 ? std::string_view() : name.substr(0, colon);
+    if (colon == std::string_view::npos || colon == 0) return {};
+    return name.substr(0, colon);
   }
 
   void Prefixes(std::string_view element) {

@@ -151,7 +151,8 @@ TEST_F(NbtoolTest, ParseFeedSaysWhenAFeedHadToBeRepaired) {
        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Fish & chips&nbsp;</title>"
        "<item><title>Caf\xE9</title><pubDate>Sun, 05 Oct 08 12:30:00 GMT</pubDate></item>",
        "\"status\": \"OK (repaired)\",\n  \"repaired\": true", "Caf\xC3\xA9"},
-      {"sound.xml", "<rss version=\"2.0\"><channel><item><title>Plain</title></item></channel></rss>",
+      {"sound.xml",
+       "<rss version=\"2.0\"><channel><item><title>Plain</title></item></channel></rss>",
        "\"status\": \"OK\",\n  \"repaired\": false", "Plain"},
       {"feed.json",
        "{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": [{\"title\": \"Json\","
