@@ -360,29 +360,27 @@ def count(directory, nbtools):
     for entry in manifest.values():
         if entry["category"] not in categories:
             categories.append(entry["category"])
+    names = ["before", "after"][: len(nbtools)] if len(nbtools) == 2 else ["nbtool"]
     header = "%-26s %5s" % ("category", "feeds")
-    for k, _ in enumerate(nbtools):
-        header += "   %s: %8s %8s %10s" % ("before" if k == 0 else "after", "accepted",
-                                            "repaired", "read right")
+    for name in names:
+        header += " | %-6s %8s %8s %10s" % (name, "accepted", "repaired", "read right")
     print(header)
     totals = [[0, 0, 0] for _ in nbtools]
+
+    def columns(counts):
+        return "".join(" | %-6s %8d %8d %10d" % ("", *c) for c in counts)
+
     for category in categories:
-        names = [n for n, e in manifest.items() if e["category"] == category]
-        line = "%-26s %5d" % (category, len(names))
+        names_in = [n for n, e in manifest.items() if e["category"] == category]
+        counts = []
         for k, tool in enumerate(nbtools):
-            r = [results[tool][n] for n in names]
-            accepted = sum(x["accepted"] for x in r)
-            repaired = sum(x.get("repaired", False) for x in r)
-            right = sum(x.get("right", False) for x in r)
-            totals[k][0] += accepted
-            totals[k][1] += repaired
-            totals[k][2] += right
-            line += "   %s: %8d %8d %10d" % (" " * (6 if k == 0 else 5), accepted, repaired, right)
-        print(line)
-    line = "%-26s %5d" % ("all", len(manifest))
-    for k, _ in enumerate(nbtools):
-        line += "   %s: %8d %8d %10d" % (" " * (6 if k == 0 else 5), *totals[k])
-    print(line)
+            r = [results[tool][n] for n in names_in]
+            c = [sum(x["accepted"] for x in r), sum(x.get("repaired", False) for x in r),
+                 sum(x.get("right", False) for x in r)]
+            totals[k] = [a + b for a, b in zip(totals[k], c)]
+            counts.append(c)
+        print("%-26s %5d%s" % (category, len(names_in), columns(counts)))
+    print("%-26s %5d%s" % ("all", len(manifest), columns(totals)))
     if len(nbtools) == 2:
         compare_item_files(directory, manifest, nbtools, results, root)
 
