@@ -140,6 +140,37 @@ TEST_F(NbtoolTest, ParseFeedAndItemFileShowWhatTheEngineMadeOfAFeed) {
   EXPECT_EQ(stored.out.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u) << stored.out;
 }
 
+TEST_F(NbtoolTest, ParseFeedSaysWhenAFeedHadToBeRepaired) {
+  struct Row {
+    std::string name;
+    std::string bytes;
+    std::string said;  // pieces of the JSON
+    std::string title;
+  } rows[] = {
+      {"repaired.xml",
+       "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Fish & chips&nbsp;</title>"
+       "<item><title>Caf\xE9</title><pubDate>Sun, 05 Oct 08 12:30:00 GMT</pubDate></item>",
+       "\"status\": \"OK (repaired)\",\n  \"repaired\": true", "Caf\xC3\xA9"},
+      {"sound.xml",
+       "<rss version=\"2.0\"><channel><item><title>Plain</title></item></channel></rss>",
+       "\"status\": \"OK\",\n  \"repaired\": false", "Plain"},
+      {"feed.json",
+       "{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": [{\"title\": \"Json\","
+       "\"date_published\": \"2008-10-05T12:30:00Z\"}]}",
+       "\"kindName\": \"Atom\"", "Json"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ToolRun run = RunTool(root_, "parse-feed " + Quote(WriteFile(row.name, row.bytes)));
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find(row.said), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"title\": \"" + row.title + "\""), std::string::npos) << run.out;
+  }
+  ToolRun dated = RunTool(root_, "parse-feed " + Quote(root_ + "/repaired.xml"));
+  EXPECT_NE(dated.out.find("\"date\": \"2008-10-05T12:30:00-00:00\""), std::string::npos)
+      << dated.out;
+}
+
 TEST_F(NbtoolTest, ReadOpmlWritesBackWhatItRead) {
   const std::string list = WriteFile(
       "list.opml",
