@@ -205,8 +205,16 @@ void MergeParsed(ChannelNode* channel, std::unique_ptr<ItemList> parsed) {
   AttachItems(channel, std::move(parsed));
 }
 
-void StoreSuccess(ChannelNode* channel) {
-  SetStatusString(channel, kStringSuccess);
+// A feed that had to be mended to be read still succeeded, but its publisher's mistake is worth
+// a word: the parser's text then ends with the "repaired" note, which follows "Success" too.
+void StoreSuccess(ChannelNode* channel, std::u16string_view parserText = {}) {
+  std::u16string status = LoadStringText(kStringSuccess);
+  const std::u16string repaired = LoadStringText(kStringFeedRepaired);
+  if (!repaired.empty() && parserText.size() >= repaired.size() &&
+      parserText.substr(parserText.size() - repaired.size()) == repaired) {
+    status += repaired;
+  }
+  SetLastStatus(channel, status);
   SetLastSuccess(channel, NowText());
 }
 
@@ -239,7 +247,7 @@ void StoreOutcome(ChannelNode* channel, bool clippings, FetchResult& fetch) {
     fetch.parsed->channel = channel;
     MergeParsed(channel, std::move(fetch.parsed));
     TidyAndStore(channel);
-    StoreSuccess(channel);
+    StoreSuccess(channel, fetch.parseError);
   } else if (clippings) {
     TidyAndStore(channel);
     StoreSuccess(channel);

@@ -159,7 +159,8 @@ OptionalText GetLastModified(ChannelNode* node);
 // The stored date as the user sees it ("Today, 09:05"), or "Not set" when absent or unreadable.
 std::u16string GetLastUpdatedText(ChannelNode* node);
 std::u16string GetLastSuccessText(ChannelNode* node);
-// True without a state or a status, or for "Success" / "Success. No changes." in any case.
+// True without a state or a status, or for "Success" / "Success. No changes." in any case, and
+// for "Success (repaired)", a feed read after mending.
 bool IsLastStatusSuccess(ChannelNode* node);
 // Plain setters for the refresh's results; each marks the state dirty.
 bool SetLastStatus(ChannelNode* node, std::optional<std::u16string_view> text);
