@@ -249,8 +249,7 @@ platform::DeviceError BufferedFileWriter::Commit() {
   platform::DeviceError err = InjectedFault(WriterStep::kFlush);
   if (!err) err = platform::FlushFile(file_);
   if (err) return err;
-  // Set only now, as the file is complete, and set here rather than at creation because a
-  // reused leftover was not created by this write.
+  // Set only now, as the file is complete: a read-only file could not have been written.
   const uint32_t kept = platform::kFileAttributeReadOnly | platform::kFileAttributeHidden;
   if (attributes_ & kept) {
     if ((err = platform::SetFileAttributes(tempPath_, attributes_ & kept))) return err;
@@ -388,7 +387,7 @@ void FileWriteBatch::CommitHeld() {
   for (size_t i = 0; i < files_.size(); ++i) {
     File& file = files_[i];
     platform::DeviceError err = flushed;
-    // Set only now, as the file is complete (and a reused leftover was not created by us).
+    // Set only now, as the file is complete: a read-only file could not have been written.
     const uint32_t kept = platform::kFileAttributeReadOnly | platform::kFileAttributeHidden;
     if (!err && (file.attributes & kept)) {
       err = platform::SetFileAttributes(file.tempPath, file.attributes & kept);
@@ -412,18 +411,22 @@ void FileWriteBatch::CommitHeld() {
   Finish(results);
 }
 
+// Allocates nothing, as it also runs from the destructor.
 void FileWriteBatch::Discard() {
-  std::vector<platform::DeviceError> results(files_.size(), platform::kErrorInvalidHandle);
-  for (File& file : files_) {
+  std::vector<File> dropped = std::move(files_);
+  files_.clear();
+  held_.clear();
+  for (File& file : dropped) {
     file.handle.Close();
     RemoveTemporary(file.tempPath, 0);
+    if (!firstError_) firstError_ = platform::kErrorInvalidHandle;
+    if (file.done) file.done(platform::kErrorInvalidHandle);
   }
-  Finish(results);
 }
 
 // Tells every file its outcome, then forgets them. The list is taken first, so a report that
 // saves again through this batch starts a new round rather than disturbing this one.
-void FileWriteBatch::Finish(std::vector<platform::DeviceError>& results) {
+void FileWriteBatch::Finish(const std::vector<platform::DeviceError>& results) {
   std::vector<File> finished = std::move(files_);
   files_.clear();
   held_.clear();

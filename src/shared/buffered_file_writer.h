@@ -27,8 +27,9 @@ namespace nubrel {
 
 class FileWriteBatch;
 
-// Appended to the target's name. Fixed, so that a leftover of a crashed write is recognisable
-// and simply overwritten by the next write of the same file.
+// Appended to the target's name. Fixed, so that a leftover of a crashed write is recognisable:
+// the next write of the same file removes it (unless a writer at work holds it), and
+// RemoveStaleTemporaryFiles sweeps a whole folder.
 inline constexpr std::u16string_view kTemporaryFileSuffix = u".nbtmp";
 
 // The temporary file that stands in for `target` while it is written.
@@ -59,11 +60,13 @@ class BufferedFileWriter {
   BufferedFileWriter& operator=(const BufferedFileWriter&) = delete;
 
   // Starts writing `path` (a device path). Creates the missing folders of the path
-  // (EnsureFoldersForFile), then creates the temporary file with OpenFileWithRetry (so it waits
-  // for a storage card that is not ready). attributes (kFileAttributeReadOnly, ...Hidden) are
-  // the new file's. The target itself is not opened or changed. Returns 0, or the error: 123 for
-  // an empty path or one ending in "\", 5 when the target is a folder or read-only or on a
-  // read-only mount, 3 when its folder cannot be made, 8 without memory, or the open's error.
+  // (EnsureFoldersForFile), then creates the temporary file, waiting for a storage card that is
+  // not ready (OpenFileWithRetry); a temporary file that a writer which died left in its place is
+  // removed first, while one that a writer at work holds refuses the open with 32. attributes
+  // (kFileAttributeReadOnly, ...Hidden) are the new file's. The target itself is not opened or
+  // changed. Returns 0, or the error: 123 for an empty path or one ending in "\", 5 when the
+  // target is a folder or read-only or on a read-only mount, 3 when its folder cannot be made,
+  // 8 without memory, or the open's error.
   // A writer that is already open discards its unfinished file first.
   platform::DeviceError Open(std::u16string_view path,
                              uint32_t attributes = platform::kFileAttributeNormal);
@@ -169,7 +172,7 @@ class FileWriteBatch {
 
   void Adopt(File file);
   void CommitHeld();
-  void Finish(std::vector<platform::DeviceError>& results);
+  void Finish(const std::vector<platform::DeviceError>& results);
 
   size_t maxOpenFiles_;
   platform::FlushMethod flush_;
