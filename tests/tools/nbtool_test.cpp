@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/device.h"
+#include "shared/buffered_file_writer.h"
 #include "support/feed_server.h"
 #include "support/zlib_gzip.h"
 
@@ -333,6 +336,39 @@ TEST_F(NbtoolTest, FetchNamesAnHttpStatusOnlyForTheServersOwnAndLeavesNoFileOnFa
       EXPECT_EQ(fs::exists(root_ + "/" + row.outFile), row.fileStays);
     }
   }
+}
+
+TEST_F(NbtoolTest, RefreshSweepsAwayWhatKilledSavesLeftButNotAWriterAtWork) {
+  testsupport::FeedServer server;
+  server.Feed("/good.xml", "<rss version=\"2.0\"><channel><title>Good</title></channel></rss>", "");
+  ASSERT_TRUE(server.Start());
+  fs::create_directories(root_ + "/My Documents/Channels/Gone-0000");
+  WriteFile("My Documents/Channels/myChannels.opml",
+            "<?xml version=\"1.0\"?><opml version=\"1.0\"><body><outline text=\"Good\" "
+            "xmlUrl=\"" + server.Url("/good.xml") + "\"/></body></opml>");
+  const std::vector<std::string> stale = {
+      "My Documents/Channels/myChannels.opml.nbtmp",
+      "My Documents/Channels/Gone-0000/Gone-0000.xml.nbtmp",
+      "My Documents/Channels/Gone-0000/Gone-0000.properties.nbtmp",
+      "My Documents/Good.log.nbtmp",
+  };
+  for (const std::string& name : stale) WriteFile(name, "half a file");
+  // A writer of this process, at work on a file of the same device while nbtool runs.
+  platform::DeviceConfig config;
+  config.root = root_;
+  platform::SetDeviceConfig(config);
+  nubrel::BufferedFileWriter busy;
+  ASSERT_EQ(busy.Open(u"\\My Documents\\Channels\\Gone-0000\\Gone-0000.opml"), 0u);
+
+  ToolRun run = RunTool(root_, "refresh");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  for (const std::string& name : stale) {
+    EXPECT_FALSE(fs::exists(root_ + "/" + name)) << name;
+  }
+  EXPECT_TRUE(fs::exists(root_ + "/My Documents/Channels/Gone-0000/Gone-0000.opml.nbtmp"));
+  EXPECT_TRUE(fs::exists(root_ + "/My Documents/Channels/myChannels.opml"));
+  ASSERT_EQ(busy.Close(), 0u);
+  EXPECT_TRUE(fs::exists(root_ + "/My Documents/Channels/Gone-0000/Gone-0000.opml"));
 }
 
 }  // namespace
