@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -285,6 +286,12 @@ inline constexpr int kSortDescending = 0x4000;
 // < 0, 0, > 0 in the ascending order of the key (negated with kSortDescending). keywords (may
 // be null) serve the keyword key only.
 int compareItems(const FeedItem* a, const FeedItem* b, int key, const KeywordList* keywords);
+// The item list view's order: compareItems over the keys in turn, stopping at the first that
+// tells the items apart or at a key 0; when every key ties, the sequence decides, descending
+// exactly when Date is among the keys with kSortDescending (so newest-first views keep the
+// stored order of equal items across rebuilds).
+int compareItemsByKeys(const FeedItem* a, const FeedItem* b, std::span<const int32_t> keys,
+                       const KeywordList* keywords);
 
 // View filter codes of passesFilter and count.
 enum ItemFilterCode : int {

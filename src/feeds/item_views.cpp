@@ -71,6 +71,18 @@ int compareItems(const FeedItem* a, const FeedItem* b, int key, const KeywordLis
   return (key & kSortDescending) ? -sign : sign;
 }
 
+int compareItemsByKeys(const FeedItem* a, const FeedItem* b, std::span<const int32_t> keys,
+                       const KeywordList* keywords) {
+  int tieBreak = kSortSequence;
+  for (const int32_t key : keys) {
+    if ((key & ~kSortDescending) == kSortNone) break;
+    if (key == (kSortDate | kSortDescending)) tieBreak = kSortSequence | kSortDescending;
+    const int result = compareItems(a, b, key, keywords);
+    if (result != 0) return result;
+  }
+  return compareItems(a, b, tieBreak, keywords);
+}
+
 // ---- View filters ----
 
 namespace {
