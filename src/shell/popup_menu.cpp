@@ -1,0 +1,246 @@
+// Menu data (popup_menu.h) and TrackPopupMenu on QMenu. Owner-drawn entries stay ordinary
+// actions, so QMenu's own keyboard and pen tracking works for them; a proxy style measures and
+// paints them through the entry's functions, finding the entry by a private-use marker in the
+// action's text.
+#include "shell/popup_menu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
+
+#include <memory>
+#include <utility>
+
+namespace shell {
+
+namespace {
+
+PopupMenuHook& Hook() {
+  static PopupMenuHook hook;  // interface thread only, as menus are
+  return hook;
+}
+
+// ---- Searching the entry tree ----
+
+MenuEntry* FindIn(std::vector<MenuEntry>& entries, int id) {
+  for (MenuEntry& entry : entries) {
+    if (!entry.separator && entry.submenu.empty() && entry.id == id) return &entry;
+    if (MenuEntry* found = FindIn(entry.submenu, id)) return found;
+  }
+  return nullptr;
+}
+
+bool RemoveIn(std::vector<MenuEntry>& entries, int id) {
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (!it->separator && it->submenu.empty() && it->id == id) {
+      entries.erase(it);
+      return true;
+    }
+    if (RemoveIn(it->submenu, id)) return true;
+  }
+  return false;
+}
+
+void UncheckIn(std::vector<MenuEntry>& entries) {
+  for (MenuEntry& entry : entries) {
+    entry.checked = false;
+    UncheckIn(entry.submenu);
+  }
+}
+
+// ---- Owner-drawn entries ----
+
+// Marks an owner-drawn action's text: the marker and the entry's index in OwnerDrawnStyle.
+constexpr char16_t kOwnerDrawnMarker = u'\uE000';
+
+class OwnerDrawnStyle : public QProxyStyle {
+ public:
+  OwnerDrawnStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+  // The marker text for a new owner-drawn entry.
+  QString Register(const MenuEntry* entry) {
+    entries_.push_back(entry);
+    return QString(QChar(kOwnerDrawnMarker)) + QString::number(entries_.size() - 1);
+  }
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    if (type == CT_MenuItem) {
+      if (const MenuEntry* entry = EntryOf(option)) return entry->measure();
+    }
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_MenuItem) {
+      if (const MenuEntry* entry = EntryOf(option)) {
+        painter->save();
+        entry->paint(*painter, option->rect, option->state & State_Selected);
+        painter->restore();
+        return;
+      }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+
+ private:
+  const MenuEntry* EntryOf(const QStyleOption* option) const {
+    auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (!item || item->text.isEmpty() || item->text.front() != QChar(kOwnerDrawnMarker)) {
+      return nullptr;
+    }
+    bool ok = false;
+    qsizetype index = item->text.mid(1).toLongLong(&ok);
+    return ok && index >= 0 && index < static_cast<qsizetype>(entries_.size()) ? entries_[index]
+                                                                            : nullptr;
+  }
+
+  std::vector<const MenuEntry*> entries_;
+};
+
+// ---- Building the QMenu ----
+
+void Fill(QMenu* menu, const std::vector<MenuEntry>& entries, OwnerDrawnStyle* style) {
+  menu->setStyle(style);
+  for (const MenuEntry& entry : entries) {
+    if (entry.separator) {
+      menu->addSeparator();
+      continue;
+    }
+    if (!entry.submenu.empty()) {
+      QMenu* sub = menu->addMenu(QString::fromStdU16String(entry.text));
+      sub->setEnabled(!entry.grayed);
+      Fill(sub, entry.submenu, style);
+      continue;
+    }
+    QString text = entry.IsOwnerDrawn() ? style->Register(&entry)
+                                        : QString::fromStdU16String(entry.text);
+    QAction* action = menu->addAction(text);
+    action->setData(entry.id);
+    action->setEnabled(!entry.grayed);
+    if (entry.checked) {
+      action->setCheckable(true);
+      action->setChecked(true);
+    }
+  }
+}
+
+QPoint Aligned(QPoint point, QSize size, uint32_t align) {
+  if (align & kMenuAlignCenter) {
+    point.rx() -= size.width() / 2;
+  } else if (align & kMenuAlignRight) {
+    point.rx() -= size.width();
+  }
+  if (align & kMenuAlignBottom) {
+    point.ry() -= size.height();
+  } else if (align & kMenuAlignVCenter) {
+    point.ry() -= size.height() / 2;
+  }
+  return point;
+}
+
+}  // namespace
+
+// ---- Entries ----
+
+MenuEntry MenuEntry::Item(int id, std::u16string text) {
+  MenuEntry entry;
+  entry.id = id;
+  entry.text = std::move(text);
+  return entry;
+}
+
+MenuEntry MenuEntry::Separator() {
+  MenuEntry entry;
+  entry.separator = true;
+  return entry;
+}
+
+MenuEntry MenuEntry::Popup(std::u16string text, std::vector<MenuEntry> entries) {
+  MenuEntry entry;
+  entry.text = std::move(text);
+  entry.submenu = std::move(entries);
+  return entry;
+}
+
+MenuEntry MenuEntry::OwnerDrawn(int id, std::function<QSize()> measure,
+                                std::function<void(QPainter&, const QRect&, bool)> paint) {
+  MenuEntry entry;
+  entry.id = id;
+  entry.measure = std::move(measure);
+  entry.paint = std::move(paint);
+  return entry;
+}
+
+// ---- Menus ----
+
+MenuEntry* Menu::Find(int id) { return FindIn(entries, id); }
+
+const MenuEntry* Menu::Find(int id) const {
+  return FindIn(const_cast<std::vector<MenuEntry>&>(entries), id);
+}
+
+int Menu::IndexOf(int id) const {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const MenuEntry& entry = entries[i];
+    if (!entry.separator && entry.submenu.empty() && entry.id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool Menu::Remove(int id) { return RemoveIn(entries, id); }
+
+bool Menu::Replace(int id, MenuEntry entry) {
+  MenuEntry* found = Find(id);
+  if (!found) return false;
+  *found = std::move(entry);
+  return true;
+}
+
+bool Menu::ReplaceAt(size_t index, MenuEntry entry) {
+  if (index >= entries.size()) return false;
+  entries[index] = std::move(entry);
+  return true;
+}
+
+bool Menu::Check(int id, bool checked) {
+  MenuEntry* found = Find(id);
+  if (!found) return false;
+  found->checked = checked;
+  return true;
+}
+
+bool Menu::Enable(int id, bool enabled) {
+  MenuEntry* found = Find(id);
+  if (!found) return false;
+  found->grayed = !enabled;
+  return true;
+}
+
+void Menu::UncheckAll() { UncheckIn(entries); }
+
+// ---- Showing ----
+
+void SetPopupMenuHook(PopupMenuHook hook) { Hook() = std::move(hook); }
+
+int TrackPopupMenu(const Menu& menu, QPoint globalPos, uint32_t align) {
+  if (Hook()) return Hook()(menu, globalPos);
+  if (menu.entries.empty() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
+
+  // The style outlives the menus that use it.
+  auto style = std::make_unique<OwnerDrawnStyle>();
+  QMenu popup;
+  popup.setObjectName(QStringLiteral("popupMenu"));
+  Fill(&popup, menu.entries, style.get());
+  popup.ensurePolished();
+  QAction* chosen = popup.exec(Aligned(globalPos, popup.sizeHint(), align));
+  return chosen ? chosen->data().toInt() : 0;
+}
+
+}  // namespace shell
