@@ -217,8 +217,11 @@ class BodyRenderer {
     penX_ = LineStart();
   }
 
+  // Below the floating picture, and below the text of the line beside it too: that line can
+  // reach further down than the picture when its font is taller than what remained of it.
   void ClearFloat() {
-    if (floating_ && penY_ < floatBottom_) MoveDown(floatBottom_ - penY_);
+    const int below = std::max(floating_ ? floatBottom_ : penY_, lowest_);
+    if (below > penY_) MoveDown(below - penY_);
     floating_ = false;
     penX_ = left_ + Indent();
   }

@@ -263,7 +263,9 @@ int BuildItemRow(ListRow& row, FeedItem* item, bool selected, bool expanded,
   // ones when "show time collapsed" is set, or when there is no title to show instead.
   const TextMetrics dateMetrics = measurer.Metrics(kFontTimestamp);
   bool dateOnOwnLine = false;
-  if (expanded || ShowCollapsedTime() || !hasTitle) {
+  // An item without any date (its own or its list's) shows none rather than the epoch's.
+  const bool dated = item->date != 0 || (item->list && item->list->date != 0);
+  if (dated && (expanded || ShowCollapsedTime() || !hasTitle)) {
     const std::u16string date = itemDateText(item, ShowRelativeDates());
     if (!date.empty()) {
       const uint32_t dateColor = selected ? TimestampFontColor() : InactiveTimestampFontColor();
