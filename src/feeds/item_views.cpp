@@ -8,7 +8,6 @@
 #include "feeds/item_list_internal.h"
 #include "platform/device_time.h"
 #include "shared/text.h"
-#include "subscriptions/channel_node.h"
 
 namespace nubrel {
 

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -439,6 +440,15 @@ DeviceError SetEndOfFile(FileHandle& file) {
   if (at < 0) return DeviceErrorFromErrno(errno);
   if (::ftruncate(file.fd(), at) != 0)
     return errno == EBADF || errno == EINVAL ? kErrorAccessDenied : DeviceErrorFromErrno(errno);
+  return kErrorSuccess;
+}
+
+DeviceError GetFreeSpace(FileHandle& file, uint64_t& bytesFree) {
+  bytesFree = 0;
+  if (!file.IsOpen()) return kErrorInvalidHandle;
+  struct statvfs vfs {};
+  if (::fstatvfs(file.fd(), &vfs) != 0) return DeviceErrorFromErrno(errno);
+  bytesFree = static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
   return kErrorSuccess;
 }
 

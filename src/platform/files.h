@@ -123,6 +123,8 @@ DeviceError WriteFile(FileHandle& file, const void* data, size_t size);
 DeviceError SeekFile(FileHandle& file, int64_t offset, SeekOrigin origin, uint64_t* position = nullptr);
 DeviceError GetFileSize(FileHandle& file, uint64_t& size);
 DeviceError SetEndOfFile(FileHandle& file);
+// The bytes a writer without special rights may still add to the file system the file is on.
+DeviceError GetFreeSpace(FileHandle& file, uint64_t& bytesFree);
 // Forces written data to the storage (fsync).
 DeviceError FlushFile(FileHandle& file);
 

@@ -103,10 +103,15 @@ struct Transfer {
   bool proxyRetryWanted = false;     // this attempt ended on a swallowed 407
   bool stoppedByCaller = false;      // onResponse said stop
   bool aborted = false;              // abort test or onData said stop
-  bool idleTimedOut = false;         // nothing received for the request's idle time-out
+  bool timedOut = false;             // the idle time-out or the lowest speed ended it
+  bool bodyStarted = false;          // the final answer's headers are over
   std::chrono::steady_clock::time_point lastActivity;  // when a byte last came (or went)
   curl_off_t lastDownloaded = 0;     // body bytes as the progress callback last saw them
   curl_off_t lastUploaded = 0;       // post bytes likewise
+  uint64_t headerBytes = 0;          // header bytes received, every answer of this attempt
+  bool speedClockRunning = false;    // the connection stands and the speed is being judged
+  std::chrono::steady_clock::time_point speedSpanStart;  // start of the span being judged
+  uint64_t speedSpanBytes = 0;       // bytes moved when it started
 };
 
 void NoteActivity(Transfer* transfer) { transfer->lastActivity = std::chrono::steady_clock::now(); }
@@ -125,6 +130,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* context) {
   auto* transfer = static_cast<Transfer*>(context);
   const size_t total = size * count;
   NoteActivity(transfer);
+  transfer->headerBytes += total;
   std::string_view line(data, total);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
@@ -194,6 +200,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* context) {
   auto* transfer = static_cast<Transfer*>(context);
   const size_t total = size * count;
   if (AbortWanted(transfer)) return 0;
+  transfer->bodyStarted = true;
   if (!DeliverResponse(transfer)) return 0;
   const auto& onData = transfer->callbacks->onData;
   if (total > 0 && onData && onData(data, total) == HttpNext::kStop) {
@@ -203,16 +210,45 @@ size_t OnBody(char* data, size_t size, size_t count, void* context) {
   return total;
 }
 
+// The lowest-speed rule, judged span by span once the connection stands; true when the span
+// that just ended moved too few bytes. curl's own low-speed limit would do, but it counts body
+// bytes only, so a server trickling endless headers would pass it.
+bool TooSlow(Transfer* transfer, bool connected, uint64_t moved) {
+  const HttpRequest& request = *transfer->request;
+  if (request.lowSpeedBytesPerSecond == 0 || request.lowSpeedTime.count() <= 0) return false;
+  const auto now = std::chrono::steady_clock::now();
+  // curl counts each request of a redirect afresh, so the count may go back: a new span then.
+  if (!connected || !transfer->speedClockRunning || moved < transfer->speedSpanBytes) {
+    transfer->speedClockRunning = connected;
+    transfer->speedSpanStart = now;
+    transfer->speedSpanBytes = moved;
+    return false;
+  }
+  if (now - transfer->speedSpanStart < request.lowSpeedTime) return false;
+  const uint64_t wanted = static_cast<uint64_t>(request.lowSpeedBytesPerSecond) *
+                          static_cast<uint64_t>(request.lowSpeedTime.count()) / 1000;
+  if (moved - transfer->speedSpanBytes < wanted) return true;
+  transfer->speedSpanStart = now;
+  transfer->speedSpanBytes = moved;
+  return false;
+}
+
 // curl calls this often while data flows and about once a second while the server is
 // silent, so an abort is seen even when no piece ever comes. It also keeps the idle clock:
 // curl's own low-speed limit judges an average rate, which would end a slow but living
-// trickle, while the rule is "so long without a single byte". Until the connection stands the
-// connect time-out is the one that applies.
+// trickle, while the idle rule is "so long without a single byte" (the average is the lowest
+// speed's, above). Until the connection stands the connect time-out is the one that applies.
 int OnProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto* transfer = static_cast<Transfer*>(context);
   if (AbortWanted(transfer)) return 1;
   curl_off_t connectedAt = 0;
   curl_easy_getinfo(transfer->easy, CURLINFO_CONNECT_TIME_T, &connectedAt);
+  const uint64_t moved = transfer->headerBytes + static_cast<uint64_t>(downloaded) +
+                         static_cast<uint64_t>(uploaded);
+  if (TooSlow(transfer, connectedAt != 0, moved)) {
+    transfer->timedOut = true;
+    return 1;
+  }
   if (connectedAt == 0 || downloaded != transfer->lastDownloaded ||
       uploaded != transfer->lastUploaded) {
     transfer->lastDownloaded = downloaded;
@@ -222,7 +258,7 @@ int OnProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, cur
   }
   const auto idle = transfer->request->idleTimeout;
   if (idle.count() > 0 && std::chrono::steady_clock::now() - transfer->lastActivity >= idle) {
-    transfer->idleTimedOut = true;
+    transfer->timedOut = true;
     return 1;
   }
   return 0;
@@ -230,11 +266,17 @@ int OnProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, cur
 
 // ---- Results ----
 
-DeviceError ErrorFromCurl(CURLcode code, CURL* easy) {
+DeviceError ErrorFromCurl(CURLcode code, CURL* easy, const Transfer& transfer) {
   long osErrno = 0;
+  long requestSize = 0;
   switch (code) {
     case CURLE_OK: return kErrorSuccess;
-    case CURLE_OUT_OF_MEMORY: return kErrorNotEnoughMemory;
+    case CURLE_OUT_OF_MEMORY:
+      // curl refuses a header line longer than it will hold (CURL_MAX_HTTP_HEADER) with this
+      // code: between the request and the body that is the server's doing, not our memory.
+      curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestSize);
+      return requestSize > 0 && !transfer.bodyStarted ? kErrorInternetInvalidServerResponse
+                                                      : kErrorNotEnoughMemory;
     case CURLE_URL_MALFORMAT: return kErrorInternetInvalidUrl;
     case CURLE_UNSUPPORTED_PROTOCOL: {
       // Our own addresses are checked before the transfer, so this is either a redirect to a
@@ -278,9 +320,10 @@ DeviceError ErrorFromCurl(CURLcode code, CURL* easy) {
     if (curl_easy_setopt(easy, option, value) != CURLE_OK) return false;     \
   } while (0)
 
-bool ApplyOptions(CURL* easy, const HttpRequest& request, const curl_slist* headers,
-                  Transfer* transfer, bool withProxyCredentials) {
-  NUBREL_SET(CURLOPT_URL, request.url.c_str());
+bool ApplyOptions(CURL* easy, const HttpRequest& request, const std::string& url,
+                  const curl_slist* headers, Transfer* transfer, bool withProxyCredentials,
+                  std::chrono::milliseconds timeLeft) {
+  NUBREL_SET(CURLOPT_URL, url.c_str());
   NUBREL_SET(CURLOPT_NOSIGNAL, 1L);
   NUBREL_SET(CURLOPT_PROTOCOLS_STR, "http,https");
   NUBREL_SET(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -289,6 +332,7 @@ bool ApplyOptions(CURL* easy, const HttpRequest& request, const curl_slist* head
   NUBREL_SET(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   NUBREL_SET(CURLOPT_HTTPHEADER, headers);
   NUBREL_SET(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
+  if (timeLeft.count() > 0) NUBREL_SET(CURLOPT_TIMEOUT_MS, static_cast<long>(timeLeft.count()));
   if (!request.userAgent.empty()) NUBREL_SET(CURLOPT_USERAGENT, request.userAgent.c_str());
   if (!request.proxy.empty()) NUBREL_SET(CURLOPT_PROXY, request.proxy.c_str());
   if (withProxyCredentials) {
@@ -315,8 +359,10 @@ bool ApplyOptions(CURL* easy, const HttpRequest& request, const curl_slist* head
 #undef NUBREL_SET
 
 // Runs one attempt; *retry is set when it ended on a 407 that the credentials may answer.
-DeviceError Attempt(const HttpRequest& request, const HttpCallbacks& callbacks,
-                    const curl_slist* headers, bool withProxyCredentials, bool* retry) {
+// timeLeft: what remains of the request's deadline (0: none).
+DeviceError Attempt(const HttpRequest& request, const std::string& url,
+                    const HttpCallbacks& callbacks, const curl_slist* headers,
+                    bool withProxyCredentials, std::chrono::milliseconds timeLeft, bool* retry) {
   *retry = false;
   CurlEasyHandle easy(curl_easy_init());
   if (!easy) return kErrorNotEnoughMemory;
@@ -326,14 +372,15 @@ DeviceError Attempt(const HttpRequest& request, const HttpCallbacks& callbacks,
   transfer.easy = easy.get();
   transfer.proxyRetryAllowed =
       !withProxyCredentials && (!request.proxyUser.empty() || !request.proxyPassword.empty());
-  if (!ApplyOptions(easy.get(), request, headers, &transfer, withProxyCredentials)) {
+  if (!ApplyOptions(easy.get(), request, url, headers, &transfer, withProxyCredentials,
+                    timeLeft)) {
     return kErrorInvalidParameter;
   }
 
   NoteActivity(&transfer);
   const CURLcode code = curl_easy_perform(easy.get());
   if (transfer.aborted) return kErrorOperationAborted;
-  if (transfer.idleTimedOut) return kErrorInternetTimeout;
+  if (transfer.timedOut) return kErrorInternetTimeout;
   if (code == CURLE_OK && !transfer.delivered) DeliverResponse(&transfer);
   if (code != CURLE_OK && !transfer.delivered) {
     // A proxy refusing the tunnel for https ends curl's transfer with an error of its own,
@@ -353,7 +400,7 @@ DeviceError Attempt(const HttpRequest& request, const HttpCallbacks& callbacks,
     return kErrorSuccess;
   }
   if (transfer.stoppedByCaller) return kErrorSuccess;
-  return ErrorFromCurl(code, easy.get());
+  return ErrorFromCurl(code, easy.get(), transfer);
 }
 
 }  // namespace
@@ -368,10 +415,20 @@ DeviceError HttpTransfer(const HttpRequest& request, const HttpCallbacks& callba
   CurlList headers;
   if (!BuildHeaderList(request.headerBlock, &headers)) return kErrorInvalidParameter;
 
+  // One deadline for both attempts; the milliseconds are rounded up so that a deadline's last
+  // fraction never reads as "no deadline".
+  using std::chrono::milliseconds;
+  const auto started = std::chrono::steady_clock::now();
+  const auto timeLeft = [&]() -> milliseconds {
+    if (request.deadline.count() <= 0) return milliseconds(0);
+    const auto left = request.deadline - (std::chrono::steady_clock::now() - started);
+    return std::max(std::chrono::ceil<milliseconds>(left), milliseconds(1));
+  };
   bool retry = false;
-  DeviceError result = Attempt(request, callbacks, headers.get(), false, &retry);
+  DeviceError result = Attempt(request, parts.escaped, callbacks, headers.get(), false,
+                               timeLeft(), &retry);
   if (result == kErrorSuccess && retry) {
-    result = Attempt(request, callbacks, headers.get(), true, &retry);
+    result = Attempt(request, parts.escaped, callbacks, headers.get(), true, timeLeft(), &retry);
   }
   return result;
 }

@@ -42,6 +42,26 @@ std::string BrowserText(std::string_view text) {
   return out;
 }
 
+// Escapes what curl's parser lets through but a server may refuse in a request line. None of
+// these is a delimiter of any part, so escaping them anywhere in the address is safe.
+std::string EscapeUnsafeAscii(std::string_view text) {
+  constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (kUnsafe.find(c) == std::string_view::npos) {
+      out += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+  }
+  return out;
+}
+
 // Reads one part; false when the part is absent (or curl fails to give it).
 bool GetPart(CURLU* handle, CURLUPart part, unsigned int flags, std::string* out) {
   char* raw = nullptr;
@@ -94,6 +114,9 @@ DeviceError CrackUrl(std::string_view url, UrlParts* parts) {
   }
   std::string query;
   if (GetPart(handle.get(), CURLUPART_QUERY, 0, &query)) result.pathWithQuery += "?" + query;
+  // curl's own reading of the raw text would refuse the blanks that ParseAbsolute escaped.
+  if (!GetPart(handle.get(), CURLUPART_URL, 0, &result.escaped)) return kErrorInternetInvalidUrl;
+  result.escaped = EscapeUnsafeAscii(result.escaped);
   *parts = std::move(result);
   return kErrorSuccess;
 }

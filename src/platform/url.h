@@ -24,6 +24,10 @@ struct UrlParts {
   std::string user;      // percent-decoded; empty when the address has none
   std::string password;  // percent-decoded; empty when the address has none
   std::string pathWithQuery;  // "/path?query" as written ("/" at least); never the fragment
+  // The whole address as a transfer must send it: surrounding blanks dropped; spaces, bytes
+  // above 127 and the other characters an address may not hold as they are (" < > \ ^ ` { | })
+  // %-escaped; escapes already in it kept as written.
+  std::string escaped;
 };
 
 // Splits an absolute address. Returns 0 and fills *parts, or kErrorInvalidParameter for an

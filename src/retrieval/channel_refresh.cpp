@@ -16,9 +16,10 @@
 //        --> state file --> releaseNetwork --> done
 //
 // What a broken server can never do: a failed transfer, a body that does not decode or parse,
-// or an empty body leaves the stored list, the validators and the item file as they were. The
-// validators describe the document the list was last built from, so they change only with it;
-// otherwise the next conditional request would answer 304 for a document never taken in.
+// or an empty body leaves the stored list, the validators and the item file as they were, and
+// the status says which (none of them reads "Success"). The validators describe the document
+// the list was last built from, so they change only with it; otherwise the next conditional
+// request would answer 304 for a document never taken in.
 #include "retrieval/channel_refresh.h"
 
 #include <algorithm>
@@ -56,6 +57,7 @@ namespace {
 constexpr int kStringSuccess = 2000;
 constexpr int kStringNoChanges = 2003;
 constexpr int kStringNoConnection = 2005;
+constexpr int kStringNoItems = 281;  // "Unable to parse feed.  No items found."
 
 constexpr uint32_t kSyncBloglines = 0;
 constexpr uint32_t kSyncNewsGator = 1;
@@ -231,6 +233,12 @@ void StoreOutcome(ChannelNode* channel, bool clippings, FetchResult& fetch) {
     StoreSuccess(channel);
   } else if (fetch.hasBody) {
     SetLastStatus(channel, fetch.parseError);
+  } else {
+    // A 200 with nothing in it brought no feed: the stored list stays, and the user is told it
+    // held no items instead of keeping an earlier "Success". No log copy: there is nothing to
+    // look at, and an empty copy would replace the last useful one.
+    Trace("RETRIEVE: empty answer");
+    SetStatusString(channel, kStringNoItems);
   }
 }
 

@@ -220,12 +220,14 @@ inline int DecodeSymbol(BitReader& reader, const HuffmanTable& table) {
 // ---- Blocks ----
 
 // Where the decoded bytes go: out[0..capacity), `produced` so far, the current member's first
-// byte at `memberStart` (distances may not reach before it).
+// byte at `memberStart` (distances may not reach before it). `full` is set when decoding failed
+// because the next bytes did not fit (set on the failure paths only, never in the loop's way).
 struct Output {
   uint8_t* data;
   size_t capacity;
   size_t produced;
   size_t memberStart;
+  bool full = false;
 };
 
 bool StoredBlock(BitReader& reader, Output& out) {
@@ -238,7 +240,11 @@ bool StoredBlock(BitReader& reader, Output& out) {
       static_cast<uint32_t>(in[pos + 2]) | static_cast<uint32_t>(in[pos + 3]) << 8;
   if ((len ^ 0xFFFFu) != nlen) return false;
   pos += 4;
-  if (reader.end - pos < len || out.capacity - out.produced < len) return false;
+  if (reader.end - pos < len) return false;
+  if (out.capacity - out.produced < len) {
+    out.full = true;
+    return false;
+  }
   if (len != 0) std::memcpy(out.data + out.produced, in + pos, len);
   pos += len;
   out.produced += len;
@@ -257,7 +263,10 @@ bool CodedBlock(BitReader& reader, Output& out, const HuffmanTable& literal,
     const int symbol = DecodeSymbol(reader, literal);
     if (symbol < 0) break;
     if (symbol < 256) {
-      if (produced == out.capacity) break;
+      if (produced == out.capacity) {
+        out.full = true;
+        break;
+      }
       data[produced++] = static_cast<uint8_t>(symbol);
       continue;
     }
@@ -274,7 +283,11 @@ bool CodedBlock(BitReader& reader, Output& out, const HuffmanTable& literal,
     if (distanceCode < 0 || distanceCode >= kDistanceCodes) break;
     if (!reader.Take(fixed.distanceExtra[distanceCode], extra)) break;
     const size_t dist = fixed.distanceBase[distanceCode] + extra;
-    if (dist > produced - out.memberStart || length > out.capacity - produced) break;
+    if (dist > produced - out.memberStart) break;
+    if (length > out.capacity - produced) {
+      out.full = true;
+      break;
+    }
     uint8_t* to = data + produced;
     const uint8_t* from = to - dist;
     if (dist >= length) {
@@ -439,22 +452,26 @@ bool ReadHeader(const uint8_t* in, size_t end, size_t& pos) {
   return true;
 }
 
-int Decode(uint8_t* destination, size_t& destinationLength, const uint8_t* source,
-           size_t sourceLength) {
+// The probe: the first member's header and the declared size (the body's last four bytes).
+int Probe(const uint8_t* source, size_t sourceLength, uint32_t& declared) {
   size_t pos = 0;
   if (source == nullptr || !ReadHeader(source, sourceLength, pos)) return kGzipFailed;
   if (sourceLength - pos < 8) return kGzipFailed;
-  const uint32_t declared = LoadLittle32(source + sourceLength - 4);
-  if (destination == nullptr) {
-    destinationLength = declared;
-    return 0;
-  }
-  Output out{destination, declared, 0, 0};
-  pos = 0;
+  declared = LoadLittle32(source + sourceLength - 4);
+  return 0;
+}
+
+// Decodes every member into destination[0..capacity).
+int Decode(uint8_t* destination, size_t capacity, size_t& destinationLength,
+           const uint8_t* source, size_t sourceLength) {
+  uint32_t declared = 0;
+  if (Probe(source, sourceLength, declared) != 0) return kGzipFailed;
+  Output out{destination, capacity, 0, 0};
+  size_t pos = 0;
   while (pos < sourceLength) {
     if (!ReadHeader(source, sourceLength, pos)) return kGzipFailed;
     out.memberStart = out.produced;
-    if (!Inflate(source, sourceLength, pos, out)) return kGzipFailed;
+    if (!Inflate(source, sourceLength, pos, out)) return out.full ? kGzipNoRoom : kGzipFailed;
     if (sourceLength - pos < 8) return kGzipFailed;
     const uint32_t crc = LoadLittle32(source + pos);
     const uint32_t size = LoadLittle32(source + pos + 4);
@@ -465,8 +482,8 @@ int Decode(uint8_t* destination, size_t& destinationLength, const uint8_t* sourc
       return kGzipFailed;
     }
   }
-  // Each member matched its own ISIZE and the last one's is `declared`, so this holds already;
-  // it stays as the last word on what the caller's buffer now holds.
+  // Each member matched its own ISIZE and the last one's is `declared`, so with leading members
+  // empty this holds already; it is the last word on what the caller's buffer now holds.
   if (out.produced != declared) return kGzipFailed;
   destinationLength = out.produced;
   return 0;
@@ -493,7 +510,21 @@ void BuildGzipFixedTables() { (void)Fixed(); }
 int gzipDecode(uint8_t* destination, size_t& destinationLength, const uint8_t* source,
                size_t sourceLength) {
   destinationLength = 0;
-  return Decode(destination, destinationLength, source, sourceLength);
+  uint32_t declared = 0;
+  if (Probe(source, sourceLength, declared) != 0) return kGzipFailed;
+  if (destination == nullptr) {
+    destinationLength = declared;
+    return 0;
+  }
+  const int result = Decode(destination, declared, destinationLength, source, sourceLength);
+  return result == kGzipNoRoom ? kGzipFailed : result;
+}
+
+int gzipDecodeInto(uint8_t* destination, size_t capacity, size_t& destinationLength,
+                   const uint8_t* source, size_t sourceLength) {
+  destinationLength = 0;
+  if (destination == nullptr && capacity != 0) return kGzipFailed;
+  return Decode(destination, capacity, destinationLength, source, sourceLength);
 }
 
 uint32_t crc32(const uint8_t* bytes, size_t length) {

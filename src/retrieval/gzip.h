@@ -11,6 +11,9 @@ namespace nubrel {
 
 // The one failure result of gzipDecode, whatever went wrong.
 inline constexpr int kGzipFailed = -3;
+// gzipDecodeInto only: the data needs more room than the caller gave, and no fault showed
+// in what fitted.
+inline constexpr int kGzipNoRoom = -5;
 
 // Builds the fixed Huffman tables and the length/distance tables once. Start-up calls it so the
 // first transfer does not pay for it; gzipDecode builds them itself on first use when it was not
@@ -29,6 +32,14 @@ void BuildGzipFixedTables();
 // trailer; the total must still equal the last trailer's ISIZE (the size the caller allocated).
 int gzipDecode(uint8_t* destination, size_t& destinationLength, const uint8_t* source,
                size_t sourceLength);
+
+// Decodes the gzip body into destination[0..capacity), whatever ISIZE claims: for a caller that
+// cannot trust the trailer before it has been checked (a body cut short ends in data bytes,
+// which read as any size). The checks are gzipDecode's. Returns 0 (destinationLength: the bytes
+// produced, equal to the last trailer's ISIZE), kGzipNoRoom when the data runs past capacity,
+// or kGzipFailed for any other fault; destinationLength is 0 on failure.
+int gzipDecodeInto(uint8_t* destination, size_t capacity, size_t& destinationLength,
+                   const uint8_t* source, size_t sourceLength);
 
 // The CRC-32 of gzip and zlib (reflected polynomial 0xEDB88320, initial value all ones, result
 // complemented), computed a nibble at a time with a 16-entry table.

@@ -4,6 +4,7 @@
 // releaseNetwork. It keeps no shared state other than the connection lock.
 #include "retrieval/http_transfer.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -24,6 +25,24 @@ namespace {
 constexpr uint32_t kManagerReadyWaitMs = 3000;
 constexpr uint32_t kEstablishTimeoutMs = 60000;
 constexpr int64_t kBytesPerMegabyte = 1048576;
+// DEFLATE turns one byte into at most 1032 (a 258-byte match coded in two one-bit codes): a
+// gzip body cannot decode to more than this many times its own size.
+constexpr uint64_t kMaxGzipExpansion = 1032;
+
+std::mutex& LimitsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::optional<TransferLimits>& LimitsForTesting() {
+  static std::optional<TransferLimits> limits;  // guarded by LimitsLock
+  return limits;
+}
+
+TransferLimits CurrentLimits() {
+  std::lock_guard<std::mutex> hold(LimitsLock());
+  return LimitsForTesting().value_or(kTransferLimits);
+}
 
 // Guards connectNetwork / releaseNetwork only; never held across a transfer.
 std::mutex& NetworkLock() {
@@ -89,15 +108,20 @@ platform::HttpNext OnResponse(TransferState& state, const platform::HttpResponse
     state.result = kUrlTooLarge;
     return HttpNext::kStop;
   }
-  if (length > 0) {
-    // Claim the space first, so a full disk shows before the transfer rather than halfway.
-    platform::DeviceError error = platform::SeekFile(*state.file, length, platform::SeekOrigin::kBegin);
-    if (error == 0) error = platform::SetEndOfFile(*state.file);
-    if (error == 0) error = platform::SeekFile(*state.file, 0, platform::SeekOrigin::kBegin);
-    if (error != 0) {
-      state.result = static_cast<int32_t>(error);
-      return HttpNext::kStop;
-    }
+  // A body that cannot fit shows before the transfer rather than halfway; the space itself is
+  // never reserved, since an announced length is only the server's word (a failed transfer
+  // would leave a file of that size behind, however little arrived).
+  uint64_t bytesFree = 0;
+  if (length > 0 && platform::GetFreeSpace(*state.file, bytesFree) == 0 &&
+      static_cast<uint64_t>(length) > bytesFree) {
+    state.result = static_cast<int32_t>(platform::kErrorDiskFull);
+    return HttpNext::kStop;
+  }
+  const platform::DeviceError error =
+      platform::SeekFile(*state.file, 0, platform::SeekOrigin::kBegin);
+  if (error != 0) {
+    state.result = static_cast<int32_t>(error);
+    return HttpNext::kStop;
   }
   return HttpNext::kContinue;
 }
@@ -141,29 +165,61 @@ platform::HttpNext OnData(TransferState& state, const char* data, size_t size) {
   return HttpNext::kContinue;
 }
 
+// Decodes a gzip body. Its declared size (ISIZE, the last four bytes) is only a claim until the
+// data has been checked against it: a body cut short (no Content-Length, the server hung up)
+// ends in bytes of its data, which read as any size. A claim within the memory cap sizes the
+// buffer at once (the usual case: one pass); a claim beyond it is either a body really too
+// large (kUrlNoMemoryToGrow, as for a body received as it is) or a broken one (kUrlBadGzip),
+// and only decoding can tell: into a buffer grown as the data needs, up to the cap.
+int32_t Gunzip(std::string& body) {
+  const auto* source = reinterpret_cast<const uint8_t*>(body.data());
+  const uint64_t sourceSize = body.size();
+  size_t declared = 0;
+  if (gzipDecode(nullptr, declared, source, body.size()) != 0) return kUrlBadGzip;
+  if (declared > kMaxGzipExpansion * sourceSize) return kUrlBadGzip;  // no data decodes to that
+  const bool trusted = declared <= kMaxMemoryBodyBytes;
+  size_t room = declared;
+  if (!trusted) {
+    room = static_cast<size_t>(std::clamp<uint64_t>(sourceSize * 8, 65536, kMaxMemoryBodyBytes));
+  }
+  for (;;) {
+    std::string decoded;
+    try {
+      decoded.resize(room);
+    } catch (const std::bad_alloc&) {
+      return kUrlNoMemoryToGrow;
+    }
+    size_t produced = 0;
+    const int result = gzipDecodeInto(reinterpret_cast<uint8_t*>(decoded.data()), room, produced,
+                                      source, body.size());
+    if (result == 0) {
+      decoded.resize(produced);
+      body.swap(decoded);
+      return kUrlSuccess;
+    }
+    // Data beyond a trusted claim means the trailer does not describe it.
+    if (result != kGzipNoRoom || trusted) return kUrlBadGzip;
+    if (room == kMaxMemoryBodyBytes) return kUrlNoMemoryToGrow;
+    room = std::min(room * 4, kMaxMemoryBodyBytes);
+  }
+}
+
+// Cuts a file that a failed transfer made longer back to its length on entry.
+void CutBack(platform::FileHandle& file, uint64_t entrySize) {
+  uint64_t size = 0;
+  if (platform::GetFileSize(file, size) != 0 || size <= entrySize) return;
+  const auto at = static_cast<int64_t>(entrySize);
+  if (platform::SeekFile(file, at, platform::SeekOrigin::kBegin) == 0) platform::SetEndOfFile(file);
+}
+
 // Decodes a memory body by its Content-Encoding; returns 0 or the result code.
 int32_t Decompress(std::string& body, std::string_view encoding) {
   if (body.empty()) return kUrlSuccess;
   if (EqualsNoCase(BytesAsText(encoding), u"gzip")) {
     TraceNumber("decompress source : ", static_cast<int64_t>(body.size()));
-    const auto* source = reinterpret_cast<const uint8_t*>(body.data());
-    size_t declared = 0;
-    if (gzipDecode(nullptr, declared, source, body.size()) != 0) return kUrlBadGzip;
-    // ISIZE is the server's claim: the same cap as for a body received as it is.
-    if (declared > kMaxMemoryBodyBytes) return kUrlNoMemoryToGrow;
-    std::string decoded;
-    try {
-      decoded.resize(declared);
-    } catch (const std::bad_alloc&) {
-      return kUrlNoMemoryToGrow;
-    }
-    size_t produced = 0;
-    if (gzipDecode(reinterpret_cast<uint8_t*>(decoded.data()), produced, source, body.size()) != 0) {
-      return kUrlBadGzip;
-    }
-    decoded.resize(produced);
-    TraceNumber("decompress dest   : ", static_cast<int64_t>(decoded.size()));
-    body.swap(decoded);
+    const int32_t result = Gunzip(body);
+    if (result != kUrlSuccess) return result;
+    TraceNumber("decompress dest   : ", static_cast<int64_t>(body.size()));
   } else if (EqualsNoCase(BytesAsText(encoding), u"compress")) {
     body.clear();  // never decoded: the program has no LZW decoder
   }
@@ -171,6 +227,11 @@ int32_t Decompress(std::string& body, std::string_view encoding) {
 }
 
 }  // namespace
+
+void SetTransferLimitsForTesting(std::optional<TransferLimits> limits) {
+  std::lock_guard<std::mutex> hold(LimitsLock());
+  LimitsForTesting() = limits;
+}
 
 // ---- Connection ----
 
@@ -216,6 +277,11 @@ int32_t loadUrl(const UrlRequest& request, std::string* bodyOut, platform::FileH
   state.file = file;
   state.sizeLimitMB = sizeLimitMB;
   state.progress = &progress;
+  std::optional<uint64_t> fileSizeOnEntry;
+  if (file != nullptr) {
+    uint64_t size = 0;
+    if (platform::GetFileSize(*file, size) == 0) fileSizeOnEntry = size;
+  }
 
   int32_t result = kUrlSuccess;
   platform::DeviceError transferError = 0;
@@ -231,6 +297,10 @@ int32_t loadUrl(const UrlRequest& request, std::string* bodyOut, platform::FileH
     http.proxy = platform::ToUtf8(ProxyAddress());
     http.proxyUser = platform::ToUtf8(ProxyUser());
     http.proxyPassword = platform::ToUtf8(ProxyPassword());
+    const TransferLimits limits = CurrentLimits();
+    http.lowSpeedBytesPerSecond = limits.lowSpeedBytesPerSecond;
+    http.lowSpeedTime = limits.lowSpeedSpan;
+    http.deadline = bodyOut != nullptr ? limits.memoryDeadline : limits.fileDeadline;
     const OptionalText none;
     http.headerBlock = buildRequestHeaders(request.method, lastModified ? *lastModified : none,
                                            etag ? *etag : none, target->user, target->password,
@@ -260,6 +330,14 @@ int32_t loadUrl(const UrlRequest& request, std::string* bodyOut, platform::FileH
   }
   // A Stop that came while the last bytes arrived still counts as a Stop.
   if (IsTransferAbortRaised()) result = kUrlAborted;
+  if (file != nullptr) {
+    if (result == kUrlSuccess) {
+      // The body ends the file: nothing of an older, longer content stays after it.
+      const platform::DeviceError error = platform::SetEndOfFile(*file);
+      if (error != 0) result = static_cast<int32_t>(error);
+    }
+    if (result != kUrlSuccess && fileSizeOnEntry) CutBack(*file, *fileSizeOnEntry);
+  }
 
   if (result == kUrlSuccess) {
     const uint64_t bytes = bodyOut != nullptr ? bodyOut->size() : state.received;

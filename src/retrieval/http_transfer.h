@@ -4,8 +4,10 @@
 // Result codes and the transfer-abort signal are url_request.h's.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "feeds/item_list.h"
@@ -24,6 +26,34 @@ platform::NetworkConnection connectNetwork();
 // Gives the connection back; nothing for one that is not open.
 void releaseNetwork(platform::NetworkConnection& connection);
 
+// ---- Limits ----
+//
+// Besides the connection's own time-outs (60 s to reach the server, 60 s without a single byte),
+// two limits keep a server that sends a byte now and then from holding a worker for ever; both
+// end the transfer with the time-out error, kUrlTimedOut (12002).
+// - The lowest speed, for every transfer: fewer than 10 bytes a second on average over a span
+//   of 60 s (headers count; a stall is seen within two spans).
+// - A deadline for a whole transfer into memory (feeds, pages, service answers, whose bodies are
+//   small and capped anyway). A transfer into a file (podcasts, pictures) has none: a large
+//   podcast on a slow line may take an hour and still be welcome; the lowest speed guards it.
+
+struct TransferLimits {
+  uint32_t lowSpeedBytesPerSecond;
+  std::chrono::milliseconds lowSpeedSpan;
+  std::chrono::milliseconds memoryDeadline;  // 0: none
+  std::chrono::milliseconds fileDeadline;    // 0: none
+};
+
+inline constexpr uint32_t kLowestSpeedBytesPerSecond = 10;
+inline constexpr std::chrono::seconds kLowestSpeedSpan{60};
+inline constexpr std::chrono::minutes kMemoryTransferDeadline{5};
+inline constexpr TransferLimits kTransferLimits{kLowestSpeedBytesPerSecond, kLowestSpeedSpan,
+                                                kMemoryTransferDeadline,
+                                                std::chrono::milliseconds(0)};
+
+// Tests only: the limits of the transfers that start from now on (nothing: kTransferLimits).
+void SetTransferLimitsForTesting(std::optional<TransferLimits> limits);
+
 // ---- Transfer ----
 
 // Called after body pieces with the percentage done (50 when the length is not known); false
@@ -32,7 +62,15 @@ using TransferProgress = std::function<bool(int32_t percent)>;
 
 // One GET or POST. Exactly one of bodyOut (memory: gzip accepted and decoded, "compress" gives
 // an empty body) and file (an open, writable handle that receives the body from its start) is
-// given; both or neither gives kErrorInvalidParameter (87).
+// given; both or neither gives kErrorInvalidParameter (87). A gzip body that does not decode
+// (one cut short included, whatever its last bytes claim) gives kUrlBadGzip; only one that
+// really decodes to more than kMaxMemoryBodyBytes gives kUrlNoMemoryToGrow.
+// The address goes out %-escaped (spaces, bytes above 127; the placeholders' user and password
+// as data); the request's own text is never changed, and the trace shows it as given.
+// A file never holds more than the bytes that arrived: an announced length is not reserved,
+// only compared with the free space (112 before reading when it cannot fit). On success the
+// file ends with the body; on failure it is cut back to its length on entry (a new file is
+// empty again; bytes of an older content already overwritten are not restored).
 // lastModified / etag (optional, in/out): sent as conditional headers; replaced on success by
 // this answer's validators, each only when the answer has one. codePageOut (optional) receives
 // charsetFromContentType of the answer on success; bytesOut (optional) the body bytes (decoded

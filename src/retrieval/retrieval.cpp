@@ -1,18 +1,76 @@
 // The retrieval machinery of retrieval.h: the filters of AddTask, the manager of a run, the four
-// workers, the stop and cancel protocol, progress and the new-items announcement.
+// workers, the stop and cancel protocol, progress and the new-items announcement. The queue
+// itself is retrieval_queue.cpp's; what a task does is channel_refresh.cpp's or plugged in
+// (retrieval_hooks.h). Every field named below is RetrievalState's (retrieval.h).
+//
+// Contents: Constants and messages to the windows · Queued marks and filters · Starting a
+// manager · A worker · Starting and stopping the workers · The manager · Offering a task · Life
+// of the machinery · Queueing · Cancelling · State and progress
+//
+// A run, with the function behind each arrow in brackets:
+//
+//   NOT INITIALISED
+//        | [InitRetrieval]
+//        v
+//   IDLE: no manager, `idle` set  <-----------------------------------------------------+
+//        | a task offered with startManager, not `stopping`                             |
+//        | [OfferTask -> StartManagerIfIdle]: `managerRunning` on, `idle` reset,        |
+//        | the manager thread started (when it cannot start: back to IDLE)              |
+//        v                                                                              |
+//   RUNNING [RunManager: new-items scope cleared, navigator told, StartWorkers]  <--+   |
+//        |  four RunWorker threads take tasks; the manager wakes on `workDone` or   |   |
+//        |  every 2000 ms, resetting the idle timer                                 |   |
+//        | queue empty and no task running [IsRetrievalBusy], or `stopping`         |   |
+//        v                                                                          |   |
+//   LEAVING [StopWorkers]: `workersLeaving` on, `stop` set, every worker joined     |   |
+//        |  when its task ends (none is killed), `workersLeaving` off               |   |
+//        v                                                                          |   |
+//   ENDING [RunManager]: navigator told, playlists asked for [enclosureRan],        |   |
+//        |  AnnounceNewItems, the reader closed [closeWhenDone]                     |   |
+//        +-- under workerLock: a task queued meanwhile, not `stopping` -------------+   |
+//        +-- under workerLock, otherwise: `managerRunning` off, `idle` set -------------+
+//
+//   any state --[ShutdownRetrieval: CancelAll, `initialised` off, WaitForRetrievalIdle]-->
+//   NOT INITIALISED once IDLE
+//
+//   CANCELLING [CancelAll], from any state, on the cancelling thread: `stopping` on, the queue
+//   emptied [ClearQueue], transfers aborted [RaiseTransferAbort], up to 16 s for the running
+//   tasks to end, StopWorkers, `stopping` off. While `stopping`, OfferTask discards every task,
+//   no manager starts, workers leave after their task and a manager goes LEAVING -> ENDING ->
+//   IDLE (or RUNNING again, for a task offered once `stopping` went off).
+//
+// A worker on slot s [RunWorker]:
+//   waiting [TakeNextTask: the queue's notEmpty or `stop`, 60 s] --a task--> running
+//   [RunOneTask: running[s], runningCount + 1] --[its SlotGuard: slot emptied, runningCount - 1,
+//   `workDone` set]--> waiting; ends when it sees `workersLeaving` or `stopping` between tasks.
 //
 // Two kinds of stopping are kept apart. CancelAll sets `stopping`, which discards every task
 // offered until it is done; the end of an ordinary run only tells the workers to leave
 // (`workersLeaving`), so a task offered while a run winds down is queued, not lost, and the
 // manager starts a new run for it.
+//
+// Invariants:
+// (1) At most one manager runs: `managerRunning` is turned on only under workerLock and only
+//     when it was off (StartManagerIfIdle), and turned off only by that manager as it ends (or
+//     when its thread cannot start), under the same lock. `idle` changes with it, so it is set
+//     exactly while no manager runs.
+// (2) `workersLeaving` is on only inside StopWorkers, which holds workerLock throughout; whoever
+//     else holds workerLock sees it off, so StartWorkers never starts a worker that leaves at once.
+// (3) A task a worker took is never dropped by the run's end: StopWorkers joins and never kills,
+//     so the manager goes on only after every taken task has finished and emptied its slot.
+// (4) The new-items scope (`notifyScopeSet`, `notifyScopeId`) is one run's: cleared as the run
+//     starts (and by InitRetrieval), written by the worker that runs the marker, read by the
+//     manager after StopWorkers.
 #include "retrieval/retrieval.h"
 
+#include <cassert>
 #include <exception>
 #include <new>
 #include <vector>
 
 #include "core/settings.h"
 #include "core/trace_log.h"
+#include "offline/item_files.h"
 #include "offline/local_files.h"
 #include "platform/idle_timer.h"
 #include "retrieval/channel_refresh.h"
@@ -26,15 +84,13 @@ namespace nubrel {
 
 namespace {
 
+// ---- Constants and messages to the windows ----
+
 constexpr uint32_t kCancelPollMs = 50;
 constexpr uint32_t kCancelWaitMs = kCancelBusyPolls * 1000;
 
-// Not in RetrievalState's public record: what only this file's threads share.
-std::atomic<bool> workersLeaving{false};
-std::atomic<uint32_t> notifyScopeId{0};
-std::atomic<bool> notifyScopeSet{false};
-
-// The task the calling worker runs, for CurrentTaskProgress.
+// The task the calling worker runs, for CurrentTaskProgress. Each worker's own, not shared, so
+// it is not in RetrievalState: every other thread sees null.
 thread_local RetrievalTask* currentTask = nullptr;
 
 void PostToNavigator(intptr_t running) {
@@ -49,6 +105,8 @@ void PostProgress(int slot, int32_t percent) {
                                 percent);
   }
 }
+
+// ---- Queued marks and filters ----
 
 // The channel's refresh is over (or will not run): its row stops showing it as queued. The
 // interface may have deleted the channel meanwhile, so it is locked only while still registered.
@@ -71,15 +129,41 @@ bool RejectedLabel(const RetrievalTask& task) {
          task.label->find(u"javascript:") != std::u16string::npos;
 }
 
-// Under the queue lock: whether a queued task carries the same label, ignoring case. Running
-// tasks are not compared, so a URL may be queued again while its earlier download runs.
-bool IsQueuedLabel(RetrievalQueue& queue, std::u16string_view label) {
+// Under the queue lock: whether `task` repeats a queued one. A refresh is known by its channel's
+// id: its label is the title shown to the user, and two channels may have titles that differ
+// only in case ("News", "news"). Every other labelled task is known by its label (a URL),
+// ignoring case and kind, and is not compared with refreshes. Running tasks are not compared,
+// so a URL may be queued again while its earlier download runs.
+bool IsQueuedDuplicate(RetrievalQueue& queue, const RetrievalTask& task) {
+  const bool refresh = task.kind == kTaskRefresh;
+  if (!refresh && (!task.label || task.label->empty())) return false;
   for (int32_t i = 0; i < queue.count; ++i) {
     const RetrievalTask* queued = TaskAt(queue, i);
-    if (queued && queued->label && EqualsNoCase(*queued->label, label)) return true;
+    if (!queued || (queued->kind == kTaskRefresh) != refresh) continue;
+    if (refresh ? queued->channelId == task.channelId
+                : queued->label && EqualsNoCase(*queued->label, *task.label)) {
+      return true;
+    }
   }
   return false;
 }
+
+// The position among `count` tasks (at(i) gives each, or null) of the first whose label is
+// `label` exactly, else of the first equal to it ignoring case; -1 when none. The exact one
+// comes first because refresh labels are titles, and "News" and "news" are two channels.
+template <typename TaskAtFn>
+int32_t FindLabel(int32_t count, TaskAtFn at, std::u16string_view label) {
+  int32_t ignoringCase = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    const RetrievalTask* task = at(i);
+    if (!task || !task->label) continue;
+    if (*task->label == label) return i;
+    if (ignoringCase < 0 && EqualsNoCase(*task->label, label)) ignoringCase = i;
+  }
+  return ignoringCase;
+}
+
+// ---- Starting a manager ----
 
 void RunManager();
 
@@ -100,6 +184,8 @@ void StartManagerIfIdle() {
     platform::SetEvent(state.idle);
   }
 }
+
+// ---- A worker ----
 
 // The task's own work; runs inside the worker's connection. Its failures are the task's (-900).
 int32_t RunTaskWork(RetrievalTask& task) {
@@ -138,8 +224,8 @@ int32_t RunTaskWork(RetrievalTask& task) {
       return kUrlSuccess;
     }
     case kTaskNotifyMarker:
-      notifyScopeId = task.channelId;
-      notifyScopeSet = true;
+      Retrieval().notifyScopeId = task.channelId;
+      Retrieval().notifyScopeSet = true;
       return kUrlSuccess;
     default:
       return kUrlTaskFault;
@@ -215,7 +301,7 @@ void RunOneTask(int slot, std::unique_ptr<RetrievalTask> task) {
 void RunWorker(int slot) {
   RetrievalState& state = Retrieval();
   try {
-    while (!workersLeaving.load() && !state.stopping.load()) {
+    while (!state.workersLeaving.load() && !state.stopping.load()) {
       std::unique_ptr<RetrievalTask> task;
       try {
         task = TakeNextTask(state.queue, state.stop, kTakeTaskWaitMs);
@@ -235,13 +321,15 @@ void RunWorker(int slot) {
   }
 }
 
+// ---- Starting and stopping the workers ----
+
 // Waits for every worker to leave. None is ever killed: a worker busy past the first wait is
 // waited for, since ending it by force would leave a node lock held or a file half-written; its
 // transfer ends through the abort signal or the transfer time-outs.
 void StopWorkers() {
   RetrievalState& state = Retrieval();
   std::lock_guard<std::mutex> hold(state.workerLock);
-  workersLeaving = true;
+  state.workersLeaving = true;
   platform::SetEvent(state.stop);
   bool first = true;
   for (size_t slot = 0; slot < state.workers.size(); ++slot) {
@@ -254,13 +342,14 @@ void StopWorkers() {
     first = false;
   }
   platform::ResetEvent(state.stop);
-  workersLeaving = false;
+  state.workersLeaving = false;
   state.runningCount = 0;
 }
 
 void StartWorkers() {
   RetrievalState& state = Retrieval();
   std::lock_guard<std::mutex> hold(state.workerLock);
+  assert(!state.workersLeaving.load());  // (2)
   for (int slot = 0; slot < kWorkerCount; ++slot) {
     platform::Thread& worker = state.workers[static_cast<size_t>(slot)];
     if (worker.IsStarted() && !worker.HasEnded()) continue;
@@ -272,10 +361,13 @@ void StartWorkers() {
   }
 }
 
+// ---- The manager ----
+
 void AnnounceNewItems() {
+  RetrievalState& state = Retrieval();
   RemoveNewItemsBubble();
-  if (!NotifyNewItems() || !notifyScopeSet.load()) return;
-  ChannelNode* scope = FindNodeById(notifyScopeId.load());
+  if (!NotifyNewItems() || !state.notifyScopeSet.load()) return;
+  ChannelNode* scope = FindNodeById(state.notifyScopeId.load());
   if (!scope) return;
   // A channel counts itself; a folder every channel below it.
   const uint32_t walk = HasFeedUrl(scope) ? 0 : kWalkChildren;
@@ -286,8 +378,8 @@ void AnnounceNewItems() {
 void RunManager() {
   RetrievalState& state = Retrieval();
   for (;;) {
-    notifyScopeSet = false;
-    notifyScopeId = 0;
+    state.notifyScopeSet = false;
+    state.notifyScopeId = 0;
     PostToNavigator(1);
     StartWorkers();
     while (!state.stopping.load()) {
@@ -306,13 +398,22 @@ void RunManager() {
     if (state.closeWhenDone.load()) PostToMainWindow(platform::kMessageClose, 0);
 
     std::lock_guard<std::mutex> hold(state.workerLock);
+    assert(state.managerRunning.load());  // (1)
     // A task accepted while this run wound down is never left behind: it gets a run of its own.
-    if (QueuedCount(state.queue) > 0 && !state.stopping.load()) continue;
+    // The flag goes off before the queue is looked at: an offer that still saw it on queued its
+    // task without starting a manager, and this look finds that task; an offer whose task comes
+    // after this look sees the flag off and starts a manager itself.
     state.managerRunning = false;
+    if (QueuedCount(state.queue) > 0 && !state.stopping.load()) {
+      state.managerRunning = true;
+      continue;
+    }
     platform::SetEvent(state.idle);
     return;
   }
 }
+
+// ---- Offering a task ----
 
 std::unique_ptr<RetrievalTask> NewTask(int32_t kind, std::u16string_view label, uint32_t channelId) {
   auto task = std::unique_ptr<RetrievalTask>(new (std::nothrow) RetrievalTask());
@@ -331,9 +432,7 @@ bool OfferTask(std::unique_ptr<RetrievalTask> task, bool startManager, bool* que
   if (RejectedLabel(*task)) return false;
   {
     QueueLock hold(state.queue);
-    if (task->label && !task->label->empty() && IsQueuedLabel(state.queue, *task->label)) {
-      return false;
-    }
+    if (IsQueuedDuplicate(state.queue, *task)) return false;
     if (!state.stopping.load()) {
       if (!AppendTask(state.queue, std::move(task))) {
         Trace("RETRIEVE: queue full, task refused");
@@ -347,6 +446,8 @@ bool OfferTask(std::unique_ptr<RetrievalTask> task, bool startManager, bool* que
 }
 
 }  // namespace
+
+// ---- Life of the machinery ----
 
 RetrievalState& Retrieval() {
   static RetrievalState state;
@@ -366,6 +467,12 @@ void InitRetrieval() {
   state.closeWhenDone = false;
   state.enclosureRan = false;
   state.runningCount = 0;
+  state.notifyScopeSet = false;
+  state.notifyScopeId = 0;
+  {
+    std::lock_guard<std::mutex> hold(state.workerLock);
+    state.workersLeaving = false;
+  }
   if (!state.managerRunning.load()) platform::SetEvent(state.idle);
   RemoveNewItemsBubble();
 
@@ -388,6 +495,7 @@ void InitRetrieval() {
   };
   offline.cancelByLabel = [](std::u16string_view url) { CancelByLabel(url); };
   SetOfflineTaskHooks(std::move(offline));
+  InstallItemFileHooks();  // items reach their stored files: expiry deletes them, views count them
 
   state.initialised = true;
 }
@@ -401,6 +509,8 @@ void ShutdownRetrieval() {
   state.initialised = false;
   WaitForRetrievalIdle(platform::kInfiniteWait);
 }
+
+// ---- Queueing ----
 
 bool AddTask(std::unique_ptr<RetrievalTask> task, bool startManager) {
   return OfferTask(std::move(task), startManager, nullptr);
@@ -478,30 +588,29 @@ bool QueueNotifyMarker(uint32_t channelOrFolderId) {
   return AppendTask(state.queue, std::move(task));
 }
 
+// ---- Cancelling ----
+
 bool CancelByLabel(std::u16string_view label) {
   RetrievalState& state = Retrieval();
   std::unique_ptr<RetrievalTask> removed;
   {
     QueueLock hold(state.queue);
-    for (int32_t i = 0; i < state.queue.count && !removed; ++i) {
-      const RetrievalTask* queued = TaskAt(state.queue, i);
-      if (queued && queued->label && EqualsNoCase(*queued->label, label)) {
-        removed = RemoveTaskAt(state.queue, i);
-      }
-    }
+    const int32_t found = FindLabel(
+        state.queue.count, [&state](int32_t i) { return TaskAt(state.queue, i); }, label);
+    if (found >= 0) removed = RemoveTaskAt(state.queue, found);
   }
   if (removed) {
-    DropRefreshMark(*removed);  // outside the queue lock, as in CancelAll
+    // Outside the queue lock, as in CancelAll; the removed task's own channel, found by its id.
+    DropRefreshMark(*removed);
     return true;
   }
   std::lock_guard<std::mutex> hold(state.slotLock);
-  for (RetrievalTask* running : state.running) {
-    if (running && running->label && EqualsNoCase(*running->label, label)) {
-      running->cancelRequested = true;
-      return true;
-    }
-  }
-  return false;
+  const int32_t found = FindLabel(
+      kWorkerCount, [&state](int32_t slot) { return state.running[static_cast<size_t>(slot)]; },
+      label);
+  if (found < 0) return false;
+  state.running[static_cast<size_t>(found)]->cancelRequested = true;
+  return true;
 }
 
 void CancelAll() {
@@ -538,6 +647,8 @@ void CancelAll() {
   }
   PostToNavigator(0);
 }
+
+// ---- State and progress ----
 
 bool IsRetrievalBusy() {
   RetrievalState& state = Retrieval();

@@ -31,36 +31,67 @@ inline constexpr uint32_t kTakeTaskWaitMs = 60000;
 inline constexpr uint32_t kFirstWorkerStopWaitMs = 2000;
 inline constexpr int kCancelBusyPolls = 16;        // CancelAll waits 16 x 1000 ms at most
 
+// The machinery's one process-wide record, reached through Retrieval(). Only retrieval.cpp writes
+// it (tests read the queue and the running slots). Each field names the lock that guards it, or
+// the threads that write and read it when it is an atomic or an event read without a lock. The
+// states of a run, the function behind each change and the numbered invariants open
+// retrieval.cpp. InitRetrieval resets every field a run leaves behind.
 struct RetrievalState {
-  RetrievalQueue queue;
-  std::mutex workerLock;  // worker handles, manager-start decision, stop protocol
-  std::array<platform::Thread, kWorkerCount> workers;
-  platform::Thread manager;
-  std::mutex slotLock;  // running slots and the dialog's percentages
-  std::array<RetrievalTask*, kWorkerCount> running{};
-  std::array<int32_t, kWorkerCount> shownPercent{};
+  RetrievalQueue queue;  // guarded by its own lock (QueueLock); any thread
+  // Guards the worker and manager handles, the decision to start a manager (managerRunning and
+  // idle with it) and the whole stop protocol (StopWorkers holds it while it joins).
+  std::mutex workerLock;
+  std::array<platform::Thread, kWorkerCount> workers;  // workerLock (StartWorkers, StopWorkers)
+  platform::Thread manager;                            // workerLock (StartManagerIfIdle)
+  std::mutex slotLock;  // guards running and shownPercent, the slots the queue dialog shows
+  std::array<RetrievalTask*, kWorkerCount> running{};  // slotLock; the task slot s runs, or null
+  std::array<int32_t, kWorkerCount> shownPercent{};    // slotLock; 0 as each task starts
+  // Written by the interface thread (SetProgressWindow); read by the workers as they report.
   std::atomic<platform::WindowHandle> progressWindow{platform::kNoWindow};
+  // Set and reset by StopWorkers under workerLock; ends a worker's wait for a task at once.
   platform::Event stop{platform::EventReset::kManual};
-  // Set when a worker finished a task and the queue may be idle, so the manager notices the end
-  // of a run at once instead of at its next poll.
+  // Set by a worker as each task ends, when the queue may have gone idle; waited on by the
+  // manager, which so notices the end of a run at once instead of at its next poll.
   platform::Event workDone{platform::EventReset::kAuto};
+  // The tasks the workers run: a worker adds one as it starts a task (RunOneTask) and takes it
+  // away as the task ends (its slot guard); StopWorkers sets 0 under workerLock once every worker
+  // has ended, and InitRetrieval sets 0.
   platform::AtomicCounter runningCount{0};
+  // Written by the interface thread (InitRetrieval, ShutdownRetrieval); read by every thread.
   std::atomic<bool> initialised{false};
+  // Written only under workerLock (StartManagerIfIdle, the manager as it ends); read without it
+  // as a fast path, so a worker queueing a task never waits on workerLock.
   std::atomic<bool> managerRunning{false};
+  // Written by the thread in CancelAll (the interface thread) and by InitRetrieval; read by every
+  // thread: while on, offered tasks are discarded and the workers and the manager leave.
   std::atomic<bool> stopping{false};
+  // Written only by StopWorkers under workerLock (InitRetrieval clears it under the same lock);
+  // read by the workers between tasks. On only while a run's workers are told to leave.
+  std::atomic<bool> workersLeaving{false};
+  // Written by the interface thread (SetCloseWhenDone); read by the manager as a run ends.
   std::atomic<bool> closeWhenDone{false};
+  // Set by a worker that runs an enclosure; taken (and cleared) by the manager as the run ends,
+  // cleared by InitRetrieval.
   std::atomic<bool> enclosureRan{false};
-  // Signalled (manual) while no manager runs; waited on by WaitForRetrievalIdle.
+  // The new-items scope of this run: the channel or folder id of the notify marker, and whether
+  // one ran. Written by the worker that runs the marker; cleared by the manager as each run
+  // starts and by InitRetrieval; read by the manager only after its workers have ended.
+  std::atomic<uint32_t> notifyScopeId{0};
+  std::atomic<bool> notifyScopeSet{false};
+  // Set exactly while no manager runs; reset and set with managerRunning under workerLock
+  // (InitRetrieval sets it when no manager runs). Waited on by WaitForRetrievalIdle.
   platform::Event idle{platform::EventReset::kManual, true};
 };
 
 RetrievalState& Retrieval();
 
-// Creates the queue, events and locks, empties the worker table, removes an earlier new-items
-// bubble, installs the channel tree's and the offline code's hooks into this queue and marks the
-// machinery initialised.
+// Empties the queue and the running slots, resets what a run leaves behind (stopping,
+// workersLeaving, the new-items scope, enclosureRan, closeWhenDone, the running count), removes an
+// earlier new-items bubble, installs the channel tree's and the offline code's hooks into this
+// queue and marks the machinery initialised. Nothing when already initialised.
 void InitRetrieval();
-// CancelAll when initialised, then back to not initialised (the hooks are removed).
+// CancelAll when initialised, then back to not initialised, and waits until no manager runs. The
+// hooks stay installed: the tree's item loader is still wanted while the reader saves and closes.
 void ShutdownRetrieval();
 
 // The only way into the queue; see retrieval.cpp for the filters. Returns whether the task passed
@@ -74,8 +105,9 @@ bool QueueEnclosure(std::u16string_view url, uint32_t channelId, uint32_t itemKe
                     bool conditional, int32_t sizeLimitMB, bool startManager);
 bool QueueImage(std::u16string_view url, uint32_t channelId, bool conditional, bool startManager);
 bool QueueSynchronize(uint32_t channelId);
-// Kind 4 with the channel's title; sets the channel's queued mark and posts kMessageChannelChanged
-// to `window` when accepted.
+// Kind 4 with the channel's title as its label; refused while a refresh of the same channel id
+// is queued. Sets the channel's queued mark and posts kMessageChannelChanged to `window` when
+// accepted.
 bool QueueRefresh(uint32_t channelId, platform::WindowHandle window, bool force);
 // QueueRefresh with the refresh mode given outright (channel_refresh.h's RefreshMode, one of the
 // refreshing ones), carried in the task's parameter.
@@ -83,8 +115,9 @@ bool QueueRefreshInMode(uint32_t channelId, platform::WindowHandle window, int32
 // Appended without filters and without starting a manager.
 bool QueueNotifyMarker(uint32_t channelOrFolderId);
 
-// The first queued task with that label (ignoring case) is removed; else the first running one
-// is asked to stop. Whether either was found.
+// The first queued task with that label is removed (one with exactly that label before one
+// equal ignoring case); else the first running one so found is asked to stop. Whether either
+// was found. A removed refresh clears its own channel's queued mark.
 bool CancelByLabel(std::u16string_view label);
 // Empties the queue, aborts running transfers, waits for the workers and stops them.
 void CancelAll();

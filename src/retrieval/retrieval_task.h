@@ -28,7 +28,8 @@ enum RetrievalTaskKind : int32_t {
 // once); all fields start as zero.
 struct RetrievalTask {
   int32_t kind = kTaskWebPage;
-  OptionalText label;      // what duplicates, cancelling, the queue dialog and the trace use
+  OptionalText label;      // what cancelling, the queue dialog and the trace use, and what
+                           // duplicates are told by (kind 4 by channelId instead)
   OptionalText extension;  // kTaskWebPage: replaces the local file's extension (".gif")
   uint32_t channelId = 0;  // the channel (kTaskNotifyMarker: channel or folder) served
   uint32_t itemKey = 0;    // the item served; 0 for none

@@ -52,6 +52,14 @@ constexpr int32_t urlResultOfStatus(int32_t status) {
   return (status == 200 || status == 226) ? kUrlSuccess : -status;
 }
 
+// The HTTP status a failure result names: N for -N in -100..-599, except the program's own size
+// codes that share that range (-112, -113, -114); 0 for every other result.
+constexpr int32_t httpStatusOfResult(int32_t result) {
+  if (result > -100 || result < -599) return 0;
+  if (result == kUrlTooLarge || result == kUrlNoBuffer || result == kUrlNoMemoryToGrow) return 0;
+  return -result;
+}
+
 // ---- Transfer-abort signal ----
 //
 // One manual-reset event plus a flag, for the whole process. The interface raises it for Stop;

@@ -119,6 +119,32 @@ size_t SchemeLength(std::u16string_view text) {
 
 // ---- The split of an address ----
 
+// A user name or password as data inside an address: every byte of its UTF-8 but letters,
+// digits and "-._~" %-escaped, so that a blank, "@", ":", "/", "&" or "#" in it stays part of
+// it wherever the placeholder stands (user information, path or query).
+std::u16string EscapedText(std::u16string_view value) {
+  constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string out;
+  for (const char byte : platform::ToUtf8(value)) {
+    const auto c = static_cast<unsigned char>(byte);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out.push_back(c);
+    } else {
+      out.push_back(u'%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+OptionalText EscapedValue(const OptionalText& value) {
+  if (!value) return std::nullopt;
+  return EscapedText(*value);
+}
+
 OptionalText PartText(const std::string& part) {
   if (part.empty()) return std::nullopt;
   return platform::FromUtf8(part);
@@ -151,7 +177,8 @@ std::u16string replaceUrlPlaceholders(std::u16string_view address, const Optiona
 std::optional<UrlTarget> applyUrlCredentials(const UrlRequest& request) {
   if (!request.url || request.url->empty()) return std::nullopt;
   UrlTarget target;
-  target.address = replaceUrlPlaceholders(*request.url, request.user, request.password);
+  target.address = replaceUrlPlaceholders(*request.url, EscapedValue(request.user),
+                                          EscapedValue(request.password));
   platform::UrlParts parts;
   if (platform::CrackUrl(platform::ToUtf8(target.address), &parts) != 0) return std::nullopt;
   target.scheme = platform::FromUtf8(parts.scheme);

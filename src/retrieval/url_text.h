@@ -17,7 +17,8 @@ namespace nubrel {
 
 // An address split for a transfer.
 struct UrlTarget {
-  std::u16string address;  // the address after the placeholders, trimmed
+  std::u16string address;  // the address to send: placeholders replaced (the user and password
+                           // %-escaped as data), trimmed; the rest as written
   std::u16string scheme;   // lower case: "http", "https", ...
   std::u16string host;     // without the brackets of an IPv6 literal
   uint16_t port = 0;       // the address's port, else 80 for http, 443 for https, 0 otherwise
@@ -32,7 +33,8 @@ struct UrlTarget {
 std::u16string replaceUrlPlaceholders(std::u16string_view address, const OptionalText& user,
                                       const OptionalText& password);
 
-// The request's address with its placeholders replaced, split (platform::CrackUrl) into scheme,
+// The request's address with its placeholders replaced (by the %-escaped user and password, so
+// that a blank or "@" in them cannot break the address), split (platform::CrackUrl) into scheme,
 // host, port and path, with the credentials to send (user and password in the address are
 // %-decoded; the request's own take precedence; an empty one in the address counts as none).
 // Nothing when the address is missing or empty, or CrackUrl refuses it.

@@ -1,4 +1,5 @@
-// Putting text on the desktop's clipboard (the copy commands).
+// Putting text on the desktop's clipboard, for the copy commands (an item's content, its link).
+// Only text is ever copied; reading the clipboard back is Qt's own.
 #pragma once
 
 #include <string_view>

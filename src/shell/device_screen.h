@@ -50,7 +50,7 @@ class ScreenPage : public QWidget {
   ~ScreenPage() override;
 
   const std::u16string& title() const { return title_; }
-  // While RunModal shows the page, its entry on the title stack changes with it.
+  // While the page is the top modal page, the navigation bar shows the new title at once.
   void SetPageTitle(std::u16string title);
 
   const SoftKeys& softKeys() const { return softKeys_; }

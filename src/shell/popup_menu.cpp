@@ -27,10 +27,12 @@ PopupMenuHook& Hook() {
 
 // ---- Searching the entry tree ----
 
-MenuEntry* FindIn(std::vector<MenuEntry>& entries, int id) {
-  for (MenuEntry& entry : entries) {
+// Entries is a const or a mutable vector; the answer has the same constness.
+template <typename Entries>
+auto FindIn(Entries& entries, int id) -> decltype(&entries[0]) {
+  for (auto& entry : entries) {
     if (!entry.separator && entry.submenu.empty() && entry.id == id) return &entry;
-    if (MenuEntry* found = FindIn(entry.submenu, id)) return found;
+    if (auto* found = FindIn(entry.submenu, id)) return found;
   }
   return nullptr;
 }
@@ -182,9 +184,7 @@ MenuEntry MenuEntry::OwnerDrawn(int id, std::function<QSize()> measure,
 
 MenuEntry* Menu::Find(int id) { return FindIn(entries, id); }
 
-const MenuEntry* Menu::Find(int id) const {
-  return FindIn(const_cast<std::vector<MenuEntry>&>(entries), id);
-}
+const MenuEntry* Menu::Find(int id) const { return FindIn(entries, id); }
 
 int Menu::IndexOf(int id) const {
   for (size_t i = 0; i < entries.size(); ++i) {

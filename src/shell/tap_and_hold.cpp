@@ -20,6 +20,8 @@ TapAndHold::TapAndHold(HeldHandler onHeld, QObject* parent)
     : QObject(parent), onHeld_(std::move(onHeld)) {
   timer_.setSingleShot(true);
   timer_.setInterval(kHoldMs);
+  // A coarse timer may fire up to 5% early: a hold must last the whole half second.
+  timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &TapAndHold::Fire);
 }
 

@@ -27,7 +27,9 @@ class TapAndHold : public QObject {
   // down, once per gesture.
   using HeldHandler = std::function<void(QPoint position)>;
 
-  // Watches `target`'s mouse events as its event filter (and lives as long as it does).
+  // Watches `target`'s mouse events as its event filter (and lives as long as it does). Qt also
+  // sends the target a context-menu event for the right button: the widget should leave
+  // contextMenuEvent alone (the default), or the menu would open twice.
   TapAndHold(QWidget* target, HeldHandler onHeld);
   // For a widget that feeds its events itself through Feed.
   explicit TapAndHold(HeldHandler onHeld, QObject* parent = nullptr);

@@ -85,8 +85,11 @@ void JsonWriter::Raw(std::string_view text) { std::fwrite(text.data(), 1, text.s
 
 void JsonWriter::Indent() {
   if (!pretty_) return;
-  Raw("\n");
-  for (size_t i = 0; i < hasItems_.size(); ++i) Raw("  ");
+  // One write of a ready line start, and no deeper than the cap: a hostile list nested 200,000
+  // levels deep would otherwise cost the square of its depth in spaces.
+  static const std::string lineStart = "\n" + std::string(2 * kMaxIndentLevels, ' ');
+  const size_t levels = std::min(hasItems_.size(), kMaxIndentLevels);
+  Raw(std::string_view(lineStart).substr(0, 1 + 2 * levels));
 }
 
 void JsonWriter::BeforeValue() {
@@ -179,6 +182,10 @@ void JsonWriter::Quoted(std::u16string_view text) {
 }
 
 JsonWriter& JsonWriter::String(std::string_view utf8) { return String(platform::FromUtf8(utf8)); }
+
+JsonWriter& JsonWriter::StringOrNull(const std::optional<std::u16string>& text) {
+  return text ? String(*text) : Null();
+}
 
 JsonWriter& JsonWriter::Number(int64_t value) {
   BeforeValue();

@@ -3,8 +3,10 @@
 // small JSON writer every command prints with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +41,12 @@ bool ReadHostFile(const std::string& path, std::string& bytes, std::string& erro
 
 // Writes JSON to a stdio stream: objects and arrays nest, commas come by themselves, texts are
 // escaped (UTF-16 is written as UTF-8; control characters and lone surrogates as \u escapes).
+// Pretty output indents two spaces a level, up to kMaxIndentLevels; deeper values are indented
+// as that level is, so the output grows linearly with the depth of what is written.
 class JsonWriter {
  public:
+  static constexpr size_t kMaxIndentLevels = 64;
+
   explicit JsonWriter(std::FILE* out = stdout, bool pretty = false) : out_(out), pretty_(pretty) {}
   ~JsonWriter();
 
@@ -51,6 +57,8 @@ class JsonWriter {
   JsonWriter& Key(std::string_view key);
   JsonWriter& String(std::string_view utf8);
   JsonWriter& String(std::u16string_view text);
+  // The text, or null when it is absent (the engine's OptionalText).
+  JsonWriter& StringOrNull(const std::optional<std::u16string>& text);
   JsonWriter& Number(int64_t value);
   JsonWriter& Unsigned(uint64_t value);
   JsonWriter& Bool(bool value);

@@ -1,7 +1,8 @@
 // nbtool fetch: one transfer through loadUrl with the reader's own headers and settings, and
 // what came of it as one JSON line: result code, HTTP status when the result names one, the
 // validators and code page of the answer, the body size. The body is kept only with --out
-// (a device path, through the file transfer) and is never printed.
+// (a device path, through the file transfer) and is never printed; a failed fetch leaves no
+// file there.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -52,16 +53,18 @@ int RunFetch(const std::vector<std::string>& args) {
       return nbtool::Fail(kCommand, "cannot create " + out + " (error " + std::to_string(error) + ")");
     }
     result = nubrel::loadUrlToFile(request, file, 0, &bytes);
+    file.Close();
+    if (result != 0) platform::DeleteFile(platform::FromUtf8(out));
   }
 
   nbtool::JsonWriter json;
   json.BeginObject();
   json.Key("url").String(url);
   json.Key("result").Number(result);
-  // A negative result below -100 is the server's status; 0 is 200 or 226.
+  // Only a negated HTTP status names one (0 is 200 or 226, and is not told apart).
   json.Key("httpStatus");
-  if (result <= -100 && result >= -599) {
-    json.Number(-result);
+  if (const int32_t status = nubrel::httpStatusOfResult(result)) {
+    json.Number(status);
   } else {
     json.Null();
   }

@@ -11,6 +11,9 @@
 // Nested styles are counted, so "<b><b>x</b>y</b>" keeps y bold and a stray end tag cannot
 // undo a style that was never begun. Pending blanks die at the start of a line (outside pre),
 // so the blank that HTML puts between a paragraph's end and the next one never indents it.
+//
+// Contents: BodyRenderer (tags, then its sections Style, The pen, Text, Links, Pictures), the
+// scanner's handlers, LayOutBody.
 #include "ui/body_layout.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
 #include "core/settings.h"
@@ -80,6 +81,7 @@ QFont MakeFont(const FontDescription& description) {
   font.setUnderline(description.underline);
   font.setStrikeOut(description.strikeOut);
   font.setStyleStrategy(description.clearType ? QFont::PreferAntialias : QFont::PreferDefault);
+  font.setKerning(false);
   return font;
 }
 
@@ -89,6 +91,8 @@ struct FontClasses::Entry {
   QFont font;
   std::optional<QFontMetrics> qtMetrics;
   TextMetrics metrics;
+  // Character advances by 256-character page; -1 not asked for yet.
+  std::array<std::unique_ptr<std::array<int16_t, 256>>, 256> advances;
 };
 
 FontClasses::FontClasses(int logicalDpiY)
@@ -118,6 +122,20 @@ FontClasses::Entry& FontClasses::Get(FontClass fontClass) {
 const QFont& FontClasses::Font(FontClass fontClass) { return Get(fontClass).font; }
 const QFontMetrics& FontClasses::QtMetrics(FontClass fontClass) { return *Get(fontClass).qtMetrics; }
 const TextMetrics& FontClasses::Metrics(FontClass fontClass) { return Get(fontClass).metrics; }
+
+int FontClasses::Advance(FontClass fontClass, char16_t c) {
+  Entry& entry = Get(fontClass);
+  auto& page = entry.advances[c >> 8];
+  if (!page) {
+    page = std::make_unique<std::array<int16_t, 256>>();
+    page->fill(-1);
+  }
+  int16_t& advance = (*page)[c & 0xFF];
+  if (advance < 0) {
+    advance = static_cast<int16_t>(std::clamp(entry.qtMetrics->horizontalAdvance(QChar(c)), 0, 32767));
+  }
+  return advance;
+}
 
 void DropCachedFonts() { ++droppedFontsGeneration; }
 

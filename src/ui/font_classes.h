@@ -47,7 +47,8 @@ QFont MakeFont(const FontDescription& description);
 // ---- The cache ----
 
 // Every class's font and metrics, created on first use and kept. A view owns one for the DPI of
-// its screen; the painter and the measurer share it.
+// its screen; the painter and the measurer share it. Kerning is off, as on the device, so a
+// run is as wide as its characters' advances and layout's guesses are nearly always right.
 class FontClasses {
  public:
   explicit FontClasses(int logicalDpiY);
@@ -58,6 +59,8 @@ class FontClasses {
   const QFont& Font(FontClass fontClass);
   const QFontMetrics& QtMetrics(FontClass fontClass);
   const TextMetrics& Metrics(FontClass fontClass);
+  // A character's own advance in the class's font, kept once asked for.
+  int Advance(FontClass fontClass, char16_t c);
   int logicalDpi() const { return dpi_; }
 
  private:
@@ -80,6 +83,9 @@ class FontMetricsMeasurer : public TextMeasurer {
   explicit FontMetricsMeasurer(FontClasses& fonts) : fonts_(fonts) {}
   TextMetrics Metrics(FontClass fontClass) override { return fonts_.Metrics(fontClass); }
   int Width(FontClass fontClass, std::u16string_view text) override;
+  int CharacterAdvance(FontClass fontClass, char16_t c) override {
+    return fonts_.Advance(fontClass, c);
+  }
 
  private:
   FontClasses& fonts_;

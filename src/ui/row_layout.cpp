@@ -9,12 +9,18 @@
 #include "ui/row_layout.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/string_table.h"
 #include "feeds/item_list.h"
+#include "offline/local_files.h"
+#include "platform/case_fold.h"
+#include "platform/files.h"
 #include "shared/text.h"
 #include "subscriptions/channel_node.h"
 #include "subscriptions/channel_tree.h"
@@ -107,11 +113,11 @@ int BuildNodeRow(ListRow& row, ChannelNode* node, bool selected, const LayoutCon
   const std::u16string count =
       NodeCountText(unread, total, ShowTotalCount(), HideZeroUnreadCount());
   int titleRight = c.right;
-  if (!count.empty()) {
-    const int countWidth = measurer.Width(font, count);
-    const int countLeft = std::max(textLeft, c.right - countWidth);
-    SingleLineText(list, measurer, count, font, color,
-                   QRect(countLeft, c.top, c.right - countLeft, metrics.height));
+  const FittedLine countLine = FitSingleLine(measurer, font, count, c.right - textLeft);
+  if (!countLine.text.empty()) {
+    const int countLeft = c.right - countLine.width;
+    list.SelectFont(font, color);
+    list.AddText(QRect(countLeft, c.top, countLine.width, metrics.height), countLine.text);
     titleRight = countLeft - context.Scaled(6);
   }
 
@@ -266,10 +272,11 @@ int BuildItemRow(ListRow& row, FeedItem* item, bool selected, bool expanded,
   // An item without any date (its own or its list's) shows none rather than the epoch's.
   const bool dated = item->date != 0 || (item->list && item->list->date != 0);
   if (dated && (expanded || ShowCollapsedTime() || !hasTitle)) {
-    const std::u16string date = itemDateText(item, ShowRelativeDates());
-    if (!date.empty()) {
+    const FittedLine date = FitSingleLine(measurer, kFontTimestamp,
+                                          itemDateText(item, ShowRelativeDates()), textWidth);
+    if (!date.text.empty()) {
       const uint32_t dateColor = selected ? TimestampFontColor() : InactiveTimestampFontColor();
-      const int dateLeft = std::max(textLeft, textRight - measurer.Width(kFontTimestamp, date));
+      const int dateLeft = textRight - date.width;
       int dateTop = bottom;
       if (hasTitle && dateLeft - lastLineRight >= kDateGap) {
         dateTop = bottom - (titleMetrics.height - titleMetrics.ascent + dateMetrics.ascent);
@@ -277,8 +284,8 @@ int BuildItemRow(ListRow& row, FeedItem* item, bool selected, bool expanded,
         dateOnOwnLine = true;
         bottom += dateMetrics.height;
       }
-      SingleLineText(list, measurer, date, kFontTimestamp, dateColor,
-                     QRect(dateLeft, dateTop, textRight - dateLeft, dateMetrics.height));
+      list.SelectFont(kFontTimestamp, dateColor);
+      list.AddText(QRect(dateLeft, dateTop, date.width, dateMetrics.height), date.text);
     }
   }
 
@@ -334,6 +341,31 @@ void LayOutItemRow(ListRow& row, FeedItem* item, bool selected, bool expanded,
     }
   }
   SetHeight(row, height);
+}
+
+// ---- Stored pages ----
+
+std::function<bool(const FeedItem*)> StoredPagesOf(ChannelNode* channel) {
+  const std::u16string folder = channel ? HtmlFolderPath(channel) : std::u16string();
+  auto names = std::make_shared<std::unordered_set<std::u16string>>();
+  std::vector<platform::FindData> entries;
+  if (!folder.empty() && platform::FindFiles(folder + u"*", entries) == platform::kErrorSuccess) {
+    for (const platform::FindData& entry : entries) {
+      if (!(entry.attributes & platform::kFileAttributeDirectory)) {
+        names->insert(platform::FoldCase(entry.name));
+      }
+    }
+  }
+  return [channel, folder, names](const FeedItem* item) {
+    if (folder.empty() || channelOf(item) != channel) return webContentCached(item);
+    const std::u16string* address = linkOrGuid(item);
+    if (!address || names->empty()) return false;
+    const std::u16string path = LocalPathFor(channel, OptimizedUrl(*address), kLocalHtml);
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) {
+      return webContentCached(item);  // named some other way: ask the files
+    }
+    return names->count(platform::FoldCase(std::u16string_view(path).substr(folder.size()))) != 0;
+  };
 }
 
 // ---- Pieces ----

@@ -11,6 +11,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ui/display_list.h"
@@ -49,6 +50,14 @@ void LayOutNodeRow(ListRow& row, ChannelNode* node, bool selected, const LayoutC
 // The same for an item's row, collapsed or expanded; sets row.expanded.
 void LayOutItemRow(ListRow& row, FeedItem* item, bool selected, bool expanded,
                    const LayoutContext& context);
+
+// ---- The view's web-page question for a whole channel ----
+
+// Answers webContentCached for the items of one channel from a single listing of the
+// channel's page folder, made now, instead of a file look-up for every row: the view sets it as
+// LayoutContext::webPageStored while it builds a channel's rows. Pages stored later are not
+// seen (the view asks again at the next rebuild); items of other channels get the file look-up.
+std::function<bool(const FeedItem*)> StoredPagesOf(ChannelNode* channel);
 
 // ---- Pieces the view and tests share ----
 

@@ -91,52 +91,29 @@ size_t FirstCharacterLength(std::u16string_view text) {
 
 }  // namespace
 
-size_t FitCount(TextMeasurer& measurer, FontClass fontClass, std::u16string_view text,
-                int maxWidth, int* width) {
-  if (width) *width = 0;
-  if (text.empty() || maxWidth <= 0) return 0;
-  const size_t length = text.size();
-  auto measure = [&](size_t n) { return measurer.Width(fontClass, text.substr(0, n)); };
+namespace {
 
-  // lo always fits (0 trivially), hi never does (length + 1 stands for "past the end").
-  size_t lo = 0;
-  int loWidth = 0;
-  size_t hi = length + 1;
-  const int average = std::max(1, measurer.Metrics(fontClass).averageCharWidth);
-  const size_t guess = std::clamp<size_t>(static_cast<size_t>(maxWidth / average), 1, length);
-  int w = measure(guess);
-  if (w <= maxWidth) {
-    // Gallop forward from the guess: the probes stay within twice the fitting prefix.
-    lo = guess;
-    loWidth = w;
-    size_t step = guess;
-    while (lo < length) {
-      const size_t probe = std::min(length, lo + step);
-      w = measure(probe);
-      if (w > maxWidth) {
-        hi = probe;
-        break;
-      }
+// The exact search between lo (fits, width loWidth) and hi (does not; size + 1 for "past the
+// end"): galloping up from lo, then halving. Each probe is no longer than about twice the
+// answer, so a line costs O(log n) measurements of its own length.
+size_t SearchFit(TextMeasurer& measurer, FontClass fontClass, std::u16string_view text,
+                 int maxWidth, size_t lo, int& loWidth, size_t hi) {
+  auto measure = [&](size_t n) { return measurer.Width(fontClass, text.substr(0, n)); };
+  size_t step = std::max<size_t>(lo, 1);
+  while (hi == text.size() + 1 && lo < text.size()) {
+    const size_t probe = std::min(text.size(), lo + step);
+    const int w = measure(probe);
+    if (w > maxWidth) {
+      hi = probe;
+    } else {
       lo = probe;
       loWidth = w;
       step *= 2;
     }
-  } else {
-    hi = guess;
-    while (hi > 1) {
-      const size_t probe = hi / 2;
-      w = measure(probe);
-      if (w <= maxWidth) {
-        lo = probe;
-        loWidth = w;
-        break;
-      }
-      hi = probe;
-    }
   }
   while (hi - lo > 1) {
     const size_t mid = lo + (hi - lo) / 2;
-    w = measure(mid);
+    const int w = measure(mid);
     if (w <= maxWidth) {
       lo = mid;
       loWidth = w;
@@ -144,12 +121,42 @@ size_t FitCount(TextMeasurer& measurer, FontClass fontClass, std::u16string_view
       hi = mid;
     }
   }
-  if (lo > 0 && lo < length && IsHighSurrogate(text[lo - 1]) && IsLowSurrogate(text[lo])) {
-    --lo;
-    loWidth = measure(lo);
-  }
-  if (width) *width = loWidth;
   return lo;
+}
+
+}  // namespace
+
+size_t FitCount(TextMeasurer& measurer, FontClass fontClass, std::u16string_view text,
+                int maxWidth, int* width) {
+  if (width) *width = 0;
+  if (text.empty() || maxWidth <= 0) return 0;
+  const size_t length = text.size();
+  // 1. A guess from the characters' own advances, which costs no shaping.
+  size_t n = 0;
+  int sum = 0;
+  while (n < length) {
+    const size_t units =
+        (n + 1 < length && IsHighSurrogate(text[n]) && IsLowSurrogate(text[n + 1])) ? 2 : 1;
+    const int advance = units == 2 ? measurer.Width(fontClass, text.substr(n, 2))
+                                   : measurer.CharacterAdvance(fontClass, text[n]);
+    if (sum + advance > maxWidth) break;
+    sum += advance;
+    n += units;
+  }
+  // 2. The run as drawn decides: shaping may make it wider or narrower than the sum.
+  int fitWidth = n > 0 ? measurer.Width(fontClass, text.substr(0, n)) : 0;
+  if (fitWidth > maxWidth) {
+    fitWidth = 0;
+    n = SearchFit(measurer, fontClass, text, maxWidth, 0, fitWidth, n);
+  } else if (n < length && fitWidth < sum) {
+    n = SearchFit(measurer, fontClass, text, maxWidth, n, fitWidth, length + 1);
+  }
+  if (n > 0 && n < length && IsHighSurrogate(text[n - 1]) && IsLowSurrogate(text[n])) {
+    --n;
+    fitWidth = measurer.Width(fontClass, text.substr(0, n));
+  }
+  if (width) *width = fitWidth;
+  return n;
 }
 
 bool IsBreakOpportunity(std::u16string_view text, size_t at) {
@@ -195,42 +202,70 @@ LineFit FitLine(TextMeasurer& measurer, FontClass fontClass, std::u16string_view
 
 // ---- Text operations ----
 
-int SingleLineText(DisplayList& list, TextMeasurer& measurer, std::u16string_view text,
-                   FontClass fontClass, uint32_t color, const QRect& space) {
-  if (text.empty()) return 0;
-  const int height = measurer.Metrics(fontClass).height;
-  const int available = space.width();
-  int width = 0;
-  const size_t whole = FitCount(measurer, fontClass, text, available, &width);
-  if (whole == text.size()) {
-    list.SelectFont(fontClass, color);
-    list.AddText(QRect(space.left(), space.top(), width, height), text);
-    return width;
+namespace {
+
+// How many characters the advances alone say fit (a surrogate pair counts as its units' sum).
+size_t GuessFit(TextMeasurer& measurer, FontClass fontClass, std::u16string_view text,
+                int maxWidth) {
+  size_t n = 0;
+  int sum = 0;
+  while (n < text.size()) {
+    sum += measurer.CharacterAdvance(fontClass, text[n]);
+    if (sum > maxWidth) break;
+    ++n;
   }
-  // Characters come off the end until the rest and the dots fit; the search starts where the
-  // dots' own width leaves room, and steps back only over what kerning may add.
+  return n;
+}
+
+}  // namespace
+
+FittedLine FitSingleLine(TextMeasurer& measurer, FontClass fontClass, std::u16string_view text,
+                         int available) {
+  FittedLine line;
+  if (text.empty()) return line;
+  // The one exact measurement of a line that fits; a text the advances show to be too long
+  // goes straight to the dots.
+  if (GuessFit(measurer, fontClass, text, available) == text.size()) {
+    line.width = measurer.Width(fontClass, text);
+    if (line.width <= available) {
+      line.text.assign(text);
+      return line;
+    }
+  }
+  // Characters come off the end until the rest and the dots fit: the guess starts where the
+  // dots leave room, and the shortened line as drawn is measured, stepping back only over
+  // what shaping adds to the guess.
   static constexpr std::u16string_view kDots = u"...";
-  const int dotsWidth = measurer.Width(fontClass, kDots);
-  size_t keep = FitCount(measurer, fontClass, text, available - dotsWidth);
-  std::u16string shortened;
+  const int dotsGuess = 3 * measurer.CharacterAdvance(fontClass, u'.');
+  size_t keep = GuessFit(measurer, fontClass, text, available - dotsGuess);
+  if (keep > 0 && keep < text.size() && IsHighSurrogate(text[keep - 1]) &&
+      IsLowSurrogate(text[keep])) {
+    --keep;
+  }
   while (true) {
     size_t cut = keep;
     while (cut > 0 && text[cut - 1] == u' ') --cut;
-    shortened.assign(text.substr(0, cut));
-    shortened.append(kDots);
-    width = measurer.Width(fontClass, shortened);
-    if (width <= available || keep == 0) break;
+    line.text.assign(text.substr(0, cut));
+    line.text.append(kDots);
+    line.width = measurer.Width(fontClass, line.text);
+    if (line.width <= available || keep == 0) break;
     keep -= (keep >= 2 && IsLowSurrogate(text[keep - 1]) && IsHighSurrogate(text[keep - 2])) ? 2 : 1;
   }
-  // Too narrow even for the dots: as many of them as fit.
-  while (!shortened.empty() && width > available) {
-    shortened.pop_back();
-    width = measurer.Width(fontClass, shortened);
+  while (!line.text.empty() && line.width > available) {
+    line.text.pop_back();
+    line.width = measurer.Width(fontClass, line.text);
   }
-  if (shortened.empty()) return 0;
+  return line;
+}
+
+int SingleLineText(DisplayList& list, TextMeasurer& measurer, std::u16string_view text,
+                   FontClass fontClass, uint32_t color, const QRect& space) {
+  const FittedLine line = FitSingleLine(measurer, fontClass, text, space.width());
+  if (line.text.empty()) return 0;
   list.SelectFont(fontClass, color);
-  list.AddText(QRect(space.left(), space.top(), width, height), shortened);
-  return width;
+  list.AddText(QRect(space.left(), space.top(), line.width, measurer.Metrics(fontClass).height),
+               line.text);
+  return line.width;
 }
 
 WrappedTextResult WrappedText(DisplayList& list, TextMeasurer& measurer, std::u16string_view text,

@@ -50,6 +50,16 @@ LineFit FitLine(TextMeasurer& measurer, FontClass fontClass, std::u16string_view
 
 // ---- Text operations ----
 
+// What one line of `available` pixels shows of a text: the whole text, or its longest prefix
+// that fits followed by "..." (blanks before the dots dropped; fewer dots when even those do
+// not fit). Empty when nothing fits.
+struct FittedLine {
+  std::u16string text;
+  int width = 0;
+};
+FittedLine FitSingleLine(TextMeasurer& measurer, FontClass fontClass, std::u16string_view text,
+                         int available);
+
 // One line at space's top left: the text, or when it is wider than space.width() its longest
 // prefix that fits followed by "..." (blanks before the dots dropped). Selects the font first.
 // Returns the width drawn (0 when nothing was).

@@ -47,6 +47,12 @@ class TextMeasurer {
   virtual TextMetrics Metrics(FontClass fontClass) = 0;
   // The advance of the whole run; 0 for an empty one.
   virtual int Width(FontClass fontClass, std::u16string_view text) = 0;
+  // The advance of one character on its own, without shaping: cheap. Layout adds these up only
+  // to guess how much of a text fits a line, and then measures the run it draws with Width, so
+  // a guess that is off costs time, never a wrong width. The default measures it as a run.
+  virtual int CharacterAdvance(FontClass fontClass, char16_t c) {
+    return Width(fontClass, std::u16string_view(&c, 1));
+  }
 };
 
 }  // namespace nubrel

@@ -1,5 +1,6 @@
-// What the views ask: sort comparison, view filters and counts, keywords, channel texts with
-// absolute image and icon addresses, and the feed's update period.
+// What the views ask: sort comparison, keywords, channel texts with absolute image and icon
+// addresses, and the feed's update period. The view filters and counts over a channel's list are
+// tests/offline/item_views_filter_test.cpp's.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -13,13 +14,11 @@
 #include "feeds/dates.h"
 #include "feeds/item_list.h"
 #include "feeds/item_test_support.h"
-#include "offline/local_files.h"
 
 namespace nubrel {
 namespace {
 
 using testing::At;
-using testing::ChannelTest;
 using testing::Item;
 using testing::kDay;
 using testing::kHour;

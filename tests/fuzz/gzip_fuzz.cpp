@@ -1,6 +1,7 @@
 // gzip bodies come from strangers: whatever the bytes, the decoder answers 0 or -3, never reads
 // outside the body or writes outside a buffer of exactly the declared size, and a success
-// produces exactly the declared size. A huge declared size is brought down (the trailer's last
+// produces exactly the declared size. Decoding into a room of the caller's choice answers 0, -3
+// or -5 and never writes past the room. A huge declared size is brought down (the trailer's last
 // bytes rewritten) so that the blocks are still decoded rather than the input skipped.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr size_t kLargestOutput = 1u << 20;
+constexpr size_t kRoom = 1u << 16;
 
 }  // namespace
 
@@ -23,6 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (nubrel::crc32(body.get(), size) !=
       nubrel::Crc32(body.get(), size, nubrel::kCrc32StandardStart)) {
+    __builtin_trap();
+  }
+
+  std::unique_ptr<uint8_t[]> room(new uint8_t[kRoom]);
+  size_t inRoom = 12345;
+  const int into = nubrel::gzipDecodeInto(room.get(), kRoom, inRoom, body.get(), size);
+  if (into == 0 ? inRoom > kRoom
+                : (into != nubrel::kGzipFailed && into != nubrel::kGzipNoRoom) || inRoom != 0) {
     __builtin_trap();
   }
 

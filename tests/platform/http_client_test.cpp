@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -335,6 +336,45 @@ TEST_F(HttpClientTest, HttpClientPostsTheBody) {
   EXPECT_EQ(requests[0].get_header_value("Content-Type"), "application/x-www-form-urlencoded");
 }
 
+TEST_F(HttpClientTest, HttpClientSendsAnAddressAsTypedInItsEscapedForm) {
+  server_.server().Get("/h/.*", [&](const httplib::Request& req, httplib::Response& res) {
+    seen_.Add(req);
+    res.set_content("ok", "text/plain");
+  });
+  const std::string host = "127.0.0.1:" + std::to_string(server_.port());
+  struct Row {
+    std::string url;           // as the user typed it
+    const char* path;          // what the server decoded
+    const char* param;         // the query parameter "cat", when there is one
+    const char* authorization; // curl's own, from credentials in the address
+  };
+  const Row rows[] = {
+      {"http://" + host + "/h/ok 1", "/h/ok 1", "", ""},
+      {"http://" + host + "/h/news?cat=World News", "/h/news", "World News", ""},
+      {"http://" + host + "/h/caf\xC3\xA9 <\"x\">", "/h/caf\xC3\xA9 <\"x\">", "", ""},
+      {"http://John Smith:p w@" + host + "/h/private", "/h/private", "",
+       "Basic Sm9obiBTbWl0aDpwIHc="},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    seen_.Clear();
+    const Outcome outcome = Transfer(GetRequest(row.url));
+    EXPECT_EQ(outcome.result, kErrorSuccess);
+    EXPECT_EQ(outcome.body, "ok");
+    const auto requests = seen_.All();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, row.path);
+    EXPECT_EQ(requests[0].get_param_value("cat"), row.param);
+    EXPECT_EQ(requests[0].get_header_value("Authorization"), row.authorization);
+    // What went over the wire holds no byte a request line may not carry.
+    for (unsigned char c : requests[0].target) {
+      EXPECT_TRUE(c > ' ' && c < 0x7F && std::string_view("\"<>").find(static_cast<char>(c)) ==
+                                               std::string_view::npos)
+          << requests[0].target;
+    }
+  }
+}
+
 // ---- Redirects ----
 
 TEST_F(HttpClientTest, HttpClientFollowsARedirectAndReportsTheFinalAnswer) {
@@ -548,6 +588,57 @@ TEST_F(HttpClientTest, HttpClientKeepsASlowTrickleThatNeverFallsSilentForTheIdle
   EXPECT_EQ(outcome.body, "abc");
 }
 
+TEST_F(HttpClientTest, HttpClientEndsACrawlingTransferByTheLowestSpeedOrTheDeadline) {
+  // Pieces of `piece` bytes every `every`, `count` of them, no length announced. Each ends on
+  // its own within 5 s, so a transfer that no rule ends still ends the test.
+  const auto trickle = [this](const std::string& path, size_t piece,
+                              std::chrono::milliseconds every, size_t count) {
+    server_.server().Get(path, [=](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider("text/plain", [=](size_t offset, httplib::DataSink& sink) {
+        if (offset >= piece * count) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(every);
+        const std::string bytes(piece, 'x');
+        return sink.write(bytes.data(), bytes.size());
+      });
+    });
+  };
+  trickle("/crawl", 1, 150ms, 30);       // about 7 bytes a second: below the lowest speed
+  trickle("/long-body", 40, 50ms, 100);  // 800 bytes a second for 5 s, past the deadline
+  trickle("/steady", 20, 50ms, 30);      // 400 bytes a second for 1.5 s
+  struct Row {
+    const char* path;
+    std::chrono::milliseconds deadline;
+    DeviceError result;
+    std::chrono::milliseconds atLeast, below;
+  };
+  const Row rows[] = {
+      // Each ends well before its crawl would (4.5 s and 5 s).
+      {"/crawl", 0ms, kErrorInternetTimeout, 600ms, 4000ms},
+      {"/long-body", 800ms, kErrorInternetTimeout, 750ms, 4000ms},
+      {"/steady", 0ms, kErrorSuccess, 1300ms, 20000ms},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    HttpRequest request = GetRequest(server_.Url(row.path));
+    request.idleTimeout = 5s;  // never reached: every crawl sends something well within it
+    request.lowSpeedBytesPerSecond = 10;
+    request.lowSpeedTime = 600ms;
+    request.deadline = row.deadline;
+    const auto started = Clock::now();
+    const Outcome outcome = Transfer(request);
+    const auto took = Clock::now() - started;
+    EXPECT_EQ(outcome.result, row.result);
+    EXPECT_GE(took, row.atLeast);
+    EXPECT_LT(took, row.below);
+    if (row.result == kErrorSuccess) {
+      EXPECT_EQ(outcome.body, std::string(600, 'x'));
+    }
+  }
+}
+
 // A one-connection server that reads the request, sends a scripted reply and hangs up,
 // politely or with a reset.
 void AnswerOnce(int listenFd, std::string reply, bool reset) {
@@ -615,6 +706,20 @@ TEST_F(HttpClientTest, HttpClientGivesUpOnHeadersThatNeverEnd) {
   server.join();
   EXPECT_NE(outcome.result, kErrorSuccess);
   EXPECT_EQ(outcome.responses, 0);  // no answer is ever handed over
+  EXPECT_EQ(outcome.body, "");
+}
+
+TEST_F(HttpClientTest, HttpClientCallsAnOverlongHeaderLineAnInvalidAnswer) {
+  // One header line of 200 KB, more than curl takes in: the server's fault, not our memory's.
+  const std::string reply =
+      "HTTP/1.0 200 OK\r\nX-Long: " + std::string(200 * 1024, 'a') + "\r\n\r\nbody";
+  SilentListener listener;
+  ASSERT_GT(listener.port(), 0);
+  std::thread server(AnswerOnce, listener.fd(), reply, false);
+  const Outcome outcome = Transfer(GetRequest(listener.Url()));
+  server.join();
+  EXPECT_EQ(outcome.result, kErrorInternetInvalidServerResponse);
+  EXPECT_EQ(outcome.responses, 0);
   EXPECT_EQ(outcome.body, "");
 }
 

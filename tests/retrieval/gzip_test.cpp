@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -507,6 +509,58 @@ TEST(GzipBlocks, OutputBeyondTheDeclaredSizeFails) {
     for (int i = 0; i < 4; ++i) body[body.size() - 4 + i] = static_cast<uint8_t>(shorter >> (8 * i));
     Bytes ours;
     EXPECT_EQ(OurGunzip(body, ours), nubrel::kGzipFailed);
+  }
+}
+
+// ---- Decoding without trusting the declared size ----
+
+TEST(GzipDecodeInto, RoomIsTheCallersAndOnlyRunningOutOfItIsNoRoom) {
+  Bytes text;
+  for (int i = 0; i < 600; ++i) {
+    const std::string line = "<item>" + std::to_string(i * 7919 % 1000) + " of the feed</item>\n";
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  struct Kind {
+    const char* label;
+    Bytes body;
+  } kinds[] = {{"stored", ZlibGzip(text, 0)},
+               {"fixed", ZlibGzip(text, 6, Z_FIXED)},
+               {"dynamic", ZlibGzip(text, 9)}};
+  for (const Kind& kind : kinds) {
+    const Bytes cut(kind.body.begin(),
+                    kind.body.begin() + static_cast<std::ptrdiff_t>(kind.body.size() / 2));
+    Bytes badCrc = kind.body;
+    badCrc[badCrc.size() - 8] ^= 1;
+    Bytes lowIsize = kind.body;  // the trailer claims one byte less than the data
+    lowIsize[lowIsize.size() - 4] = static_cast<uint8_t>(lowIsize[lowIsize.size() - 4] - 1);
+    struct Row {
+      const char* label;
+      const Bytes& body;
+      size_t room;
+      int result;
+    } rows[] = {
+        {"room to spare", kind.body, text.size() + 4096, 0},
+        {"room one byte short", kind.body, text.size() - 1, nubrel::kGzipNoRoom},
+        {"no room at all", kind.body, 0, nubrel::kGzipNoRoom},
+        {"cut in half, ample room", cut, text.size() * 4, nubrel::kGzipFailed},
+        {"wrong CRC, ample room", badCrc, text.size() * 4, nubrel::kGzipFailed},
+        {"ISIZE one less, ample room", lowIsize, text.size() * 4, nubrel::kGzipFailed},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(kind.label) + ": " + row.label);
+      // Exactly the room, so that a write past it is caught by the address sanitizer.
+      std::unique_ptr<uint8_t[]> out(new uint8_t[row.room == 0 ? 1 : row.room]);
+      size_t produced = 12345;
+      EXPECT_EQ(nubrel::gzipDecodeInto(out.get(), row.room, produced, row.body.data(),
+                                       row.body.size()),
+                row.result);
+      if (row.result == 0) {
+        ASSERT_EQ(produced, text.size());
+        EXPECT_TRUE(std::equal(text.begin(), text.end(), out.get()));
+      } else {
+        EXPECT_EQ(produced, 0u);
+      }
+    }
   }
 }
 

@@ -8,10 +8,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/trace_log.h"
@@ -53,7 +58,7 @@ struct Received {
   }
 };
 
-class LoadUrlTest : public ::testing::Test {
+class HttpTransferLoadUrlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(device_.valid());
@@ -70,6 +75,7 @@ class LoadUrlTest : public ::testing::Test {
   }
   void TearDown() override {
     stopSlow_ = true;
+    SetTransferLimitsForTesting(std::nullopt);
     ClearTransferAbort();
     ResetTraceLog();
     server_.stop();
@@ -151,6 +157,73 @@ class LoadUrlTest : public ::testing::Test {
         return sink.write("slow piece\n", 11);
       });
     });
+    server_.Get("/esc/.*", [this](const httplib::Request& q, httplib::Response& r) {
+      {
+        std::lock_guard<std::mutex> hold(received_.lock);
+        escaped_ = {q.path, q.get_param_value("cat"), q.get_param_value("u"),
+                    q.get_param_value("p"), q.get_header_value("Authorization")};
+      }
+      r.set_content("ok", "text/plain");
+    });
+    // Gzip bodies the test puts in gzipBodies_, sent without a length: the end of the
+    // connection ends them, as it would a body cut short.
+    server_.Get(R"(/gz/(\d+))", [this](const httplib::Request& q, httplib::Response& r) {
+      std::string body;
+      {
+        std::lock_guard<std::mutex> hold(received_.lock);
+        body = gzipBodies_.at(std::stoul(q.matches[1]));
+      }
+      r.set_header("Content-Encoding", "gzip");
+      r.set_content_provider("application/octet-stream", [body](size_t, httplib::DataSink& sink) {
+        sink.write(body.data(), body.size());
+        sink.done();
+        return true;
+      });
+    });
+    // Pieces of `piece` bytes every `every`, `count` of them. Each ends on its own within 5 s,
+    // so a transfer that no rule ends still ends its test.
+    auto trickle = [this](size_t piece, std::chrono::milliseconds every, size_t count) {
+      return [this, piece, every, count](const httplib::Request&, httplib::Response& r) {
+        r.set_content_provider("application/octet-stream",
+                               [this, piece, every, count](size_t offset, httplib::DataSink& sink) {
+                                 if (offset >= piece * count) {
+                                   sink.done();
+                                   return true;
+                                 }
+                                 if (stopSlow_) return false;
+                                 std::this_thread::sleep_for(every);
+                                 const std::string bytes(piece, 't');
+                                 return sink.write(bytes.data(), bytes.size());
+                               });
+      };
+    };
+    server_.Get("/crawl", trickle(1, 150ms, 30));          // about 7 bytes a second
+    server_.Get("/long-body", trickle(40, 50ms, 100));      // 800 bytes a second, for 5 s
+    server_.Get("/long-download", trickle(20, 50ms, 30));  // 600 bytes over 1.5 s
+    // A length announced and never sent: 64 KB, then the server hangs up.
+    server_.Get("/cut-64mb", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content_provider(64 * 1048576, "application/octet-stream",
+                             [](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset >= 65536) return false;
+                               const std::string piece(4096, 'c');
+                               return sink.write(piece.data(), piece.size());
+                             });
+    });
+    server_.Get("/petabyte", [this](const httplib::Request&, httplib::Response& r) {
+      r.set_content_provider(uint64_t{1} << 50, "application/octet-stream",
+                             [this](size_t, size_t, httplib::DataSink& sink) {
+                               if (stopSlow_) return false;
+                               const std::string piece(4096, 'p');
+                               return sink.write(piece.data(), piece.size());
+                             });
+    });
+  }
+
+  // A new gzip body for /gz/N; returns its path.
+  std::string ServeGzip(std::string body) {
+    std::lock_guard<std::mutex> hold(received_.lock);
+    gzipBodies_.push_back(std::move(body));
+    return "/gz/" + std::to_string(gzipBodies_.size() - 1);
   }
 
   UrlRequest Request(const std::string& path) const {
@@ -170,13 +243,17 @@ class LoadUrlTest : public ::testing::Test {
   int port_ = 0;
   Received received_;
   std::string lastAuthPath_;
+  struct EscapedSeen {
+    std::string path, cat, u, p, authorization;
+  } escaped_;                           // the last /esc/ request, guarded by received_.lock
+  std::vector<std::string> gzipBodies_;  // guarded by received_.lock
   std::atomic<bool> stopSlow_{false};
   const std::string feed_ = FeedText(50000);
 };
 
 // ---- Bodies ----
 
-TEST_F(LoadUrlTest, BodyArrivesWholeIntoMemoryAndIntoAFile) {
+TEST_F(HttpTransferLoadUrlTest, BodyArrivesWholeIntoMemoryAndIntoAFile) {
   for (const char* path : {"/plain", "/chunked", "/gzip"}) {
     SCOPED_TRACE(path);
     std::string body;
@@ -215,7 +292,7 @@ TEST_F(LoadUrlTest, BodyArrivesWholeIntoMemoryAndIntoAFile) {
   EXPECT_EQ(received_.Header("/chunked", "User-Agent"), "NubrelTest/2.5");
 }
 
-TEST_F(LoadUrlTest, UndecodableEncodingsGiveNoBody) {
+TEST_F(HttpTransferLoadUrlTest, UndecodableEncodingsGiveNoBody) {
   std::string body = "stale";
   OptionalText etag = u"\"keep\"";
   EXPECT_EQ(loadUrlToMemory(Request("/badgzip"), body, nullptr, &etag), kUrlBadGzip);
@@ -225,9 +302,62 @@ TEST_F(LoadUrlTest, UndecodableEncodingsGiveNoBody) {
   EXPECT_TRUE(body.empty());
 }
 
+// The body's last four bytes as gzip's declared size (ISIZE) would read them.
+uint32_t LastFourBytes(const std::string& body, size_t end) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(body[end - 4 + i]);
+  return value;
+}
+
+// The first length, from the middle on, at which the cut body's last four bytes read as a size
+// that `fits`; 0 when there is none.
+size_t CutWhere(const std::string& body,
+                const std::function<bool(uint64_t isize, uint64_t cut)>& fits) {
+  for (size_t cut = body.size() / 2; cut + 8 < body.size(); ++cut) {
+    if (fits(LastFourBytes(body, cut), cut)) return cut;
+  }
+  return 0;
+}
+
+TEST_F(HttpTransferLoadUrlTest, GzipBodyCutShortIsUndecodableNotAMemoryFailure) {
+  const uint64_t cap = kMaxMemoryBodyBytes;
+  const std::string feedBody = Gzip(feed_);
+  std::mt19937 random(9);
+  std::string noise(300000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string noiseBody = Gzip(noise);
+  // A cut whose last bytes claim more than any gzip body of that length can hold, and one
+  // whose claim is possible but above the memory cap: only decoding shows the body is broken.
+  const size_t impossible = CutWhere(feedBody, [&](uint64_t isize, uint64_t cut) {
+    return isize > cap && isize > 1032 * cut;
+  });
+  const size_t plausible = CutWhere(noiseBody, [&](uint64_t isize, uint64_t cut) {
+    return isize > cap && isize <= 1032 * cut;
+  });
+  ASSERT_GT(impossible, 0u);
+  ASSERT_GT(plausible, 0u);
+  struct Row {
+    const char* name;
+    std::string body;
+    int32_t result;
+  };
+  const Row rows[] = {
+      {"feed cut short", feedBody.substr(0, impossible), kUrlBadGzip},
+      {"large body cut short", noiseBody.substr(0, plausible), kUrlBadGzip},
+      // Whole, and really larger than a body in memory may grow: still the memory code.
+      {"65 MB of zeros", Gzip(std::string(65 * 1048576, '\0')), kUrlNoMemoryToGrow},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string body = "stale";
+    EXPECT_EQ(loadUrlToMemory(Request(ServeGzip(row.body)), body, nullptr, nullptr), row.result);
+    EXPECT_TRUE(body.empty());
+  }
+}
+
 // ---- Validators and request headers ----
 
-TEST_F(LoadUrlTest, ConditionalRequestAnsweredNotModifiedKeepsValidators) {
+TEST_F(HttpTransferLoadUrlTest, ConditionalRequestAnsweredNotModifiedKeepsValidators) {
   OptionalText etag = u"\"v1\"";
   OptionalText lastModified = u"Mon, 30 Nov 2026 08:00:00 GMT";
   std::string body = "old";
@@ -252,7 +382,7 @@ TEST_F(LoadUrlTest, ConditionalRequestAnsweredNotModifiedKeepsValidators) {
   EXPECT_EQ(received_.Header("/plain", "If-None-Match"), "\"old\"");
 }
 
-TEST_F(LoadUrlTest, StatusCodesBecomeNegativeResultsWithoutBodyOrValidators) {
+TEST_F(HttpTransferLoadUrlTest, StatusCodesBecomeNegativeResultsWithoutBodyOrValidators) {
   for (int status : {404, 410, 500, 503}) {
     SCOPED_TRACE(status);
     std::string body;
@@ -270,7 +400,7 @@ TEST_F(LoadUrlTest, StatusCodesBecomeNegativeResultsWithoutBodyOrValidators) {
   EXPECT_EQ(body, "error page");
 }
 
-TEST_F(LoadUrlTest, PlaceholdersAreFilledAndAuthorizationSent) {
+TEST_F(HttpTransferLoadUrlTest, PlaceholdersAreFilledAndAuthorizationSent) {
   UrlRequest request = Request("/auth/<username>?p=<password>");
   request.user = u"anna";
   request.password = u"s3cret";
@@ -283,7 +413,50 @@ TEST_F(LoadUrlTest, PlaceholdersAreFilledAndAuthorizationSent) {
   EXPECT_EQ(received_.Header("/auth/anna", "Authorization"), "Basic YW5uYTpzM2NyZXQ=");
 }
 
-TEST_F(LoadUrlTest, MissingOrEmptyAddressAndBadTargets) {
+TEST_F(HttpTransferLoadUrlTest, AddressesGoOutEscapedAndStayAsTyped) {
+  const std::string site = "http://127.0.0.1:" + std::to_string(port_);
+  struct Row {
+    std::string url;  // as typed
+    OptionalText user, password;
+    EscapedSeen seen;
+  };
+  const Row rows[] = {
+      {site + "/esc/ok 1", std::nullopt, std::nullopt, {"/esc/ok 1", "", "", "", ""}},
+      {site + "/esc/news?cat=World News", std::nullopt, std::nullopt,
+       {"/esc/news", "World News", "", "", ""}},
+      {"http://<username>:<password>@127.0.0.1:" + std::to_string(port_) + "/esc/private",
+       u"John Smith", u"s3cret", {"/esc/private", "", "", "", "Basic Sm9obiBTbWl0aDpzM2NyZXQ="}},
+      {site + "/esc/q?u=<username>&p=<password>", u"Ann Lee@home", u"a&b=c#d",
+       {"/esc/q", "", "Ann Lee@home", "a&b=c#d", "Basic QW5uIExlZUBob21lOmEmYj1jI2Q="}},
+  };
+  ASSERT_EQ(TraceOpen(u"\\trace.log"), 0u);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    UrlRequest request;
+    request.url = platform::FromUtf8(row.url);
+    request.user = row.user;
+    request.password = row.password;
+    std::string body;
+    EXPECT_EQ(loadUrlToMemory(request, body, nullptr, nullptr), 0);
+    EXPECT_EQ(body, "ok");
+    EXPECT_EQ(request.url, OptionalText(platform::FromUtf8(row.url)));
+    std::lock_guard<std::mutex> hold(received_.lock);
+    EXPECT_EQ(escaped_.path, row.seen.path);
+    EXPECT_EQ(escaped_.cat, row.seen.cat);
+    EXPECT_EQ(escaped_.u, row.seen.u);
+    EXPECT_EQ(escaped_.p, row.seen.p);
+    EXPECT_EQ(escaped_.authorization, row.seen.authorization);
+    escaped_ = {};
+  }
+  TraceClose();
+  // The trace names each address as it was typed.
+  const std::string log = testing::ReadHostFile(device_.Host("trace.log"));
+  for (const Row& row : rows) {
+    EXPECT_NE(log.find("URL : " + row.url + "\n"), std::string::npos) << log;
+  }
+}
+
+TEST_F(HttpTransferLoadUrlTest, MissingOrEmptyAddressAndBadTargets) {
   std::string body;
   UrlRequest request;
   EXPECT_EQ(loadUrlToMemory(request, body, nullptr, nullptr), kUrlNoAddress);
@@ -298,7 +471,7 @@ TEST_F(LoadUrlTest, MissingOrEmptyAddressAndBadTargets) {
 
 // ---- Limits ----
 
-TEST_F(LoadUrlTest, DeclaredLengthsBeyondTheLimitsAreRefusedBeforeReading) {
+TEST_F(HttpTransferLoadUrlTest, DeclaredLengthsBeyondTheLimitsAreRefusedBeforeReading) {
   testing::WriteHostFile(device_.Host("big.bin"), "previous");
   platform::FileHandle file = platform::OpenFile(u"\\big.bin", platform::kAccessWrite,
                                                  platform::kShareNone, platform::Disposition::kOpenExisting);
@@ -315,9 +488,86 @@ TEST_F(LoadUrlTest, DeclaredLengthsBeyondTheLimitsAreRefusedBeforeReading) {
   EXPECT_LT(Clock::now() - started, 20s);
 }
 
+TEST_F(HttpTransferLoadUrlTest, FileTransferNeverKeepsSpaceForBytesThatDidNotArrive) {
+  struct Row {
+    const char* name;
+    const char* path;
+    std::string before;  // the file's content when the transfer starts
+    int32_t result;
+    uint64_t sizeAfter;
+  };
+  const Row rows[] = {
+      {"64 MB announced, 64 KB sent, into a new file", "/cut-64mb", "",
+       static_cast<int32_t>(platform::kErrorInternetConnectionClosed), 0},
+      {"the same into a file that had 8 bytes", "/cut-64mb", "previous",
+       static_cast<int32_t>(platform::kErrorInternetConnectionClosed), 8},
+      {"more announced than the disk holds", "/petabyte", "",
+       static_cast<int32_t>(platform::kErrorDiskFull), 0},
+      {"success over an older, longer content", "/chunked", std::string(200000, 'o'), 0,
+       feed_.size()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::WriteHostFile(device_.Host("download.bin"), row.before);
+    platform::FileHandle file = platform::OpenFile(u"\\download.bin",
+                                                   platform::kAccessRead | platform::kAccessWrite,
+                                                   platform::kShareNone,
+                                                   platform::Disposition::kOpenExisting);
+    ASSERT_TRUE(file.IsOpen());
+    const auto started = Clock::now();
+    EXPECT_EQ(loadUrlToFile(Request(row.path), file, 0), row.result);
+    EXPECT_LT(Clock::now() - started, 20s);
+    file.Close();
+    EXPECT_EQ(std::filesystem::file_size(device_.Host("download.bin")), row.sizeAfter);
+    if (row.result == 0) {
+      EXPECT_EQ(testing::ReadHostFile(device_.Host("download.bin")), feed_);
+    }
+  }
+}
+
+TEST_F(HttpTransferLoadUrlTest, CrawlingTransfersEndByTheLowestSpeedOrTheMemoryDeadline) {
+  // The limits' shape with short spans: 10 bytes a second over 600 ms; 700 ms for a transfer
+  // into memory, none into a file.
+  SetTransferLimitsForTesting(TransferLimits{10, 600ms, 700ms, 0ms});
+  struct Row {
+    const char* name;
+    const char* path;
+    bool intoFile;
+    int32_t result;
+    std::chrono::milliseconds atLeast;
+    size_t bytes;  // what a file holds afterwards
+  };
+  const Row rows[] = {
+      {"a long body into memory: the deadline", "/long-body", false, kUrlTimedOut, 650ms, 0},
+      {"a long download into a file outlasts it", "/long-download", true, 0, 1400ms, 600},
+      {"a crawl into a file: the lowest speed", "/crawl", true, kUrlTimedOut, 600ms, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto started = Clock::now();
+    int32_t result = 0;
+    if (row.intoFile) {
+      platform::FileHandle file = OpenOut(u"\\crawl.bin");
+      ASSERT_TRUE(file.IsOpen());
+      result = loadUrlToFile(Request(row.path), file, 0);
+    } else {
+      std::string body;
+      result = loadUrlToMemory(Request(row.path), body, nullptr, nullptr);
+      EXPECT_TRUE(body.empty());
+    }
+    const auto took = Clock::now() - started;
+    EXPECT_EQ(result, row.result);
+    EXPECT_GE(took, row.atLeast);
+    EXPECT_LT(took, 4s);
+    if (row.intoFile) {
+      EXPECT_EQ(testing::ReadHostFile(device_.Host("crawl.bin")), std::string(row.bytes, 't'));
+    }
+  }
+}
+
 // ---- Abort ----
 
-TEST_F(LoadUrlTest, AbortDuringASlowBodyEndsTheTransfer) {
+TEST_F(HttpTransferLoadUrlTest, AbortDuringASlowBodyEndsTheTransfer) {
   for (bool intoFile : {false, true}) {
     SCOPED_TRACE(intoFile ? "file" : "memory");
     ClearTransferAbort();
@@ -345,7 +595,7 @@ TEST_F(LoadUrlTest, AbortDuringASlowBodyEndsTheTransfer) {
 
 // ---- Trace ----
 
-TEST_F(LoadUrlTest, TraceLinesRecordTheTransferSteps) {
+TEST_F(HttpTransferLoadUrlTest, TraceLinesRecordTheTransferSteps) {
   ASSERT_EQ(TraceOpen(u"\\trace.log"), 0u);
   std::string body;
   ASSERT_EQ(loadUrlToMemory(Request("/gzip"), body, nullptr, nullptr), 0);
@@ -367,7 +617,7 @@ TEST_F(LoadUrlTest, TraceLinesRecordTheTransferSteps) {
 
 // ---- Connection ----
 
-TEST_F(LoadUrlTest, ConnectionFollowsTheDeviceOfflineSetting) {
+TEST_F(HttpTransferLoadUrlTest, ConnectionFollowsTheDeviceOfflineSetting) {
   const size_t before = platform::LiveConnectionCount();
   platform::NetworkConnection connection = connectNetwork();
   EXPECT_TRUE(connection.IsOpen());

@@ -9,6 +9,8 @@
 #include <set>
 
 #include "core/settings.h"
+#include "feeds/item_list.h"
+#include "offline/enclosure_files.h"
 #include "retrieval/http_transfer.h"
 #include "retrieval/retrieval_fixture.h"
 #include "support/feed_server.h"
@@ -75,7 +77,29 @@ class RetrievalTest : public testing::RetrievalFixture {
     for (int slot = 0; slot < kWorkerCount; ++slot) running += RunningLabel(slot) ? 1 : 0;
     return running;
   }
+  // Opens the gate when the test body ends, however it ends, and waits for the run: a failed
+  // check must not leave workers held while TearDown waits for them to stop.
+  struct OpenAtEnd {
+    Gate& gate;
+    ~OpenAtEnd() {
+      gate.Open();
+      WaitForRetrievalIdle(20000);
+    }
+  };
+  // Keeps every worker busy on a page held by the (closed) gate, so that what is queued next
+  // stays in the queue until the gate opens.
+  static void HoldEveryWorker(Gate& gate) {
+    for (int i = 0; i < kWorkerCount; ++i) {
+      ASSERT_TRUE(QueueWebPage(u"http://a.example/held" + std::u16string(1, u'0' + i), 1, 0,
+                               false, 0, true));
+    }
+    ASSERT_TRUE(Eventually([&] { return gate.Seen() == static_cast<size_t>(kWorkerCount); }));
+  }
 };
+
+constexpr char kOneItemFeed[] =
+    "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>T</title>"
+    "<item><title>one</title><guid>1</guid></item></channel></rss>";
 
 TEST_F(RetrievalTest, FiltersRefuseDuplicatesScriptsAndApostrophesButNotChannelTitles) {
   EXPECT_FALSE(QueueWebPage(u"http://a.example/x", 1, 0, false, 0, false));  // not initialised
@@ -95,6 +119,14 @@ TEST_F(RetrievalTest, FiltersRefuseDuplicatesScriptsAndApostrophesButNotChannelT
   refresh->label = u"Bob's javascript: notes";
   EXPECT_TRUE(AddTask(std::move(refresh), false));
   EXPECT_EQ(QueuedCount(Retrieval().queue), 3);
+  // A refresh's label is only its channel's title for display: it keeps no address out.
+  auto titled = std::make_unique<RetrievalTask>();
+  titled->kind = kTaskRefresh;
+  titled->label = u"http://a.example/y";
+  titled->channelId = 2;
+  EXPECT_TRUE(AddTask(std::move(titled), false));
+  EXPECT_TRUE(QueueImage(u"HTTP://a.example/Y", 1, false, false));
+  EXPECT_EQ(QueuedCount(Retrieval().queue), 5);
   EXPECT_TRUE(IsRetrievalBusy());
   EXPECT_TRUE(WaitForRetrievalIdle(0));  // nothing asked for a manager
 }
@@ -169,7 +201,7 @@ TEST_F(RetrievalTest, ARunAfterAnIdleOneStartsItsWorkersAfresh) {
   EXPECT_EQ(RunStates(), (std::vector<intptr_t>{1, 0, 1, 0}));
 }
 
-class WindDownTest : public RetrievalTest {
+class RetrievalWindDownTest : public RetrievalTest {
  protected:
   platform::WindowProcedure barProcedure() override {
     return [this](const platform::WindowMessage& message) -> intptr_t {
@@ -185,7 +217,7 @@ class WindDownTest : public RetrievalTest {
 
 // Offered from the manager's own "run ended" message, after it saw the queue idle and stopped
 // its workers.
-TEST_F(WindDownTest, ATaskOfferedAfterTheQueueWentIdleIsStillRun) {
+TEST_F(RetrievalWindDownTest, ATaskOfferedAfterTheQueueWentIdleIsStillRun) {
   Gate gate;
   gate.Open();
   RouteTo(gate);
@@ -285,6 +317,71 @@ TEST_F(RetrievalTest, CancelByLabelRemovesAQueuedTaskOrStopsARunningOne) {
   EXPECT_TRUE(CancelByLabel(u"http://a.example/running.mp3"));
   EXPECT_FALSE(ReportProgress(20, running));  // the transfer is told to stop
   gate.Open();
+  // The worker must have left the gate before the gate goes out of scope.
+  EXPECT_TRUE(WaitForRetrievalIdle(20000));
+}
+
+// "News" and "news" are two channels: a folder refresh must fetch both. A refresh repeats a
+// queued one only when it is for the same channel.
+TEST_F(RetrievalTest, FolderRefreshFetchesChannelsWhoseTitlesDifferOnlyInCase) {
+  testsupport::FeedServer server;
+  server.Feed("/upper.xml", kOneItemFeed);
+  server.Feed("/lower.xml", kOneItemFeed);
+  ASSERT_TRUE(server.Start());
+  ChannelNode* folder = AppendChildNode(root_);
+  SetNodeText(folder, kNodeTitle, u"Folder");
+  ChannelNode* upper = Channel(folder, u"News", server.Url16("/upper.xml"));
+  ChannelNode* lower = Channel(folder, u"news", server.Url16("/lower.xml"));
+  ASSERT_NE(GetNodeId(upper), GetNodeId(lower));
+  Gate gate;
+  RouteTo(gate);
+  InitRetrieval();
+  const OpenAtEnd openAtEnd{gate};
+  HoldEveryWorker(gate);
+
+  QueueFolderRefresh(folder, main_);
+  EXPECT_EQ(QueuedCount(Retrieval().queue), 3);  // both refreshes and the folder's marker
+  EXPECT_TRUE(GetRefreshQueued(upper));
+  EXPECT_TRUE(GetRefreshQueued(lower));
+  // The same channel again, under any mode, still waits only once.
+  EXPECT_FALSE(QueueRefresh(GetNodeId(lower), main_, true));
+  EXPECT_FALSE(QueueRefresh(GetNodeId(upper), main_, false));
+  EXPECT_EQ(QueuedCount(Retrieval().queue), 3);
+
+  gate.Open();
+  ASSERT_TRUE(WaitForRetrievalIdle(20000));
+  EXPECT_EQ(server.Hits("/upper.xml"), 1);
+  EXPECT_EQ(server.Hits("/lower.xml"), 1);
+  for (ChannelNode* channel : {upper, lower}) {
+    EXPECT_FALSE(GetRefreshQueued(channel));
+    EXPECT_EQ(GetLastStatus(channel).value_or(u"<none>"), u"Success");
+  }
+}
+
+// Titles are what a refresh is labelled with, and a label is what cancelling names: the
+// refresh whose title is exactly the one given goes first, and only its channel's mark clears.
+TEST_F(RetrievalTest, CancelByLabelTakesTheRefreshWithExactlyThatTitleFirst) {
+  ChannelNode* upper = Channel(root_, u"News", u"http://127.0.0.1:9/upper");
+  ChannelNode* lower = Channel(root_, u"news", u"http://127.0.0.1:9/lower");
+  Gate gate;
+  RouteTo(gate);
+  InitRetrieval();
+  const OpenAtEnd openAtEnd{gate};
+  HoldEveryWorker(gate);
+  ASSERT_TRUE(QueueRefresh(GetNodeId(upper), main_, true));
+  ASSERT_TRUE(QueueRefresh(GetNodeId(lower), main_, true));
+  ASSERT_EQ(QueuedCount(Retrieval().queue), 2);
+
+  EXPECT_TRUE(CancelByLabel(u"news"));
+  EXPECT_FALSE(GetRefreshQueued(lower));
+  EXPECT_TRUE(GetRefreshQueued(upper));
+  ASSERT_EQ(QueuedCount(Retrieval().queue), 1);
+  EXPECT_EQ(TaskAt(Retrieval().queue, 0)->channelId, GetNodeId(upper));
+  // Without an exact match, one equal ignoring case is still found.
+  EXPECT_TRUE(CancelByLabel(u"NEWS"));
+  EXPECT_FALSE(GetRefreshQueued(upper));
+  EXPECT_EQ(QueuedCount(Retrieval().queue), 0);
+  EXPECT_FALSE(CancelByLabel(u"news"));
 }
 
 TEST_F(RetrievalTest, ProgressReachesTheQueueDialogForTheWorkersSlot) {
@@ -352,7 +449,29 @@ TEST_F(RetrievalTest, WorkThatIsMissingOrFailsEndsTheTaskNotTheWorker) {
   EXPECT_FALSE(IsRetrievalBusy());
 }
 
-TEST(MayCacheNow, FollowsTheCacheOptionAndTheCradle) {
+// Starting retrieval plugs the offline files into the items: before it an item knows of no
+// stored file; after it the item sees its enclosure file, and deleting the item takes it along.
+TEST_F(RetrievalTest, InitPlugsTheStoredFilesIntoTheItems) {
+  ChannelNode* channel = Channel(root_, u"Feed", u"http://a.example/rss.xml");
+  auto list = newList(channel, kFeedRss20);
+  auto item = std::make_unique<FeedItem>();
+  item->title = u"a";
+  item->enclosure = new Enclosure;
+  item->enclosure->url = u"http://a.example/a.mp3";
+  FeedItem* stored = insertItem(list.get(), std::move(item));
+  const std::u16string path = enclosureLocalPath(stored);
+  ASSERT_FALSE(path.empty());
+  testing::WriteHostFile(device_.Host(path), "mp3");
+
+  EXPECT_FALSE(enclosureRetrieved(stored));
+  InitRetrieval();
+  EXPECT_TRUE(enclosureRetrieved(stored));
+  deleteItem(stored);
+  EXPECT_EQ(list->totalCount, 0);
+  EXPECT_FALSE(testing::HostExists(device_.Host(path)));
+}
+
+TEST(RetrievalMayCacheNow, FollowsTheCacheOptionAndTheCradle) {
   testing::TempDevice device;
   ResetSettings();
   struct Case {

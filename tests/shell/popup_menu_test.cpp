@@ -142,15 +142,23 @@ TEST(PopupMenuTest, OwnerDrawnEntriesAreMeasuredPaintedAndChosenLikeOthers) {
   };
   Menu menu;
   menu.entries = {folder(1001), folder(1002), folder(1003)};
+  int measured = 0;
+  for (MenuEntry& entry : menu.entries) {
+    entry.measure = [&measured] {
+      ++measured;
+      return QSize(150, 30);
+    };
+  }
   test::WhenPopupShown([](QWidget* popup) {
-    popup->repaint();
+    popup->grab();  // paints every entry, none selected yet
     QTest::keyClick(popup, Qt::Key_Down);
     QTest::keyClick(popup, Qt::Key_Down);
-    popup->repaint();
+    popup->grab();  // the second entry now selected
     QTest::keyClick(popup, Qt::Key_Return);
   });
   EXPECT_EQ(TrackPopupMenu(menu, QPoint(50, 50)), 1002);
-  EXPECT_GE(painted, 3);
+  EXPECT_GE(measured, 3);
+  EXPECT_GE(painted, 6);
   EXPECT_GE(paintedSelected, 1);
   EXPECT_GE(paintedSize.height(), 30);
   EXPECT_GE(paintedSize.width(), 150);

@@ -189,6 +189,13 @@ TEST_P(ScreenshotTest, SoftKeyMenu) {
   EXPECT_TRUE(shot);
 }
 
+// The scale follows the logical DPI: 2 in the run with QT_FONT_DPI=192, 1 in the plain run.
+TEST(ScreenshotScaleTest, TheScaleFollowsTheLogicalDpi) {
+  int expected = qEnvironmentVariableIntValue("QT_FONT_DPI") > 96 ? 2 : 1;
+  EXPECT_EQ(ScaleFactor(), expected);
+  EXPECT_EQ(Scaled(26), 26 * expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, ScreenshotTest,
                          ::testing::Values(QSize(240, 320), QSize(480, 640)),
                          [](const ::testing::TestParamInfo<QSize>& info) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "support/feed_server.h"
+#include "support/zlib_gzip.h"
 
 namespace {
 
@@ -39,6 +41,36 @@ ToolRun RunTool(const std::string& root, const std::string& args) {
   int status = ::pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// The deepest nesting of a JSON document (strings skipped); -1 when a bracket closes what was
+// not opened, a level stays open, or anything but white space follows the document.
+int JsonDepth(const std::string& json) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  bool ended = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (ended && c != ' ' && c != '\n') return -1;
+    if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == '}' || c == ']') {
+      if (--depth < 0) return -1;
+      ended = depth == 0;
+    }
+  }
+  return ended && !inString ? deepest : -1;
 }
 
 class NbtoolTest : public ::testing::Test {
@@ -123,6 +155,35 @@ TEST_F(NbtoolTest, ReadOpmlWritesBackWhatItRead) {
   EXPECT_NE(written.find("xmlUrl=\"http://example.com/feed\""), std::string::npos) << written;
 }
 
+// A hostile list nested far deeper than any reader's folders: the JSON must grow with the
+// depth, not with its square, so the indentation stops growing past a depth no real list
+// reaches; the first levels keep theirs, and every level opened is closed.
+TEST_F(NbtoolTest, ReadOpmlOutputGrowsLinearlyWithTheNesting) {
+  auto readNested = [this](int levels) {
+    std::string body;
+    for (int i = 0; i < levels; ++i) body += "<outline text=\"x\">";
+    for (int i = 0; i < levels; ++i) body += "</outline>";
+    const std::string list = WriteFile(
+        "nested" + std::to_string(levels) + ".opml",
+        "<?xml version=\"1.0\"?><opml version=\"1.0\"><head><title>Deep</title></head><body>" +
+            body + "</body></opml>");
+    return RunTool(root_, "read-opml " + Quote(list));
+  };
+  const ToolRun shallow = readNested(300);
+  const ToolRun deep = readNested(600);
+  ASSERT_EQ(shallow.exitCode, 0) << shallow.out.substr(0, 2000);
+  ASSERT_EQ(deep.exitCode, 0) << deep.out.substr(0, 2000);
+  // Twice the levels, about twice the bytes (the square of the depth would make it four times).
+  EXPECT_LT(deep.out.size(), shallow.out.size() * 21 / 10)
+      << shallow.out.size() << " bytes for 300 levels, " << deep.out.size() << " for 600";
+  // The root, its outlines and, for each level, an outline and its children.
+  EXPECT_EQ(JsonDepth(deep.out), 2 + 2 * 600);
+  // Ordinary depths are indented as always: the third level's fields sit at 7 levels.
+  EXPECT_NE(deep.out.find("\n" + std::string(14, ' ') + "\"title\": \"x\",\n" +
+                          std::string(14, ' ') + "\"channel\": false,"),
+            std::string::npos);
+}
+
 TEST_F(NbtoolTest, ScanHtmlPrintsOneJsonLinePerHandlerCall) {
   const std::string page = WriteFile("page.html", "<p class=x>Hi &amp; bye</p>");
   ToolRun run = RunTool(root_, "scan-html " + Quote(page) + " --fragment --decode-entities");
@@ -184,6 +245,63 @@ TEST_F(NbtoolTest, RefreshUpdatesEveryChannelAndThenAsksOnlyForChanges) {
             std::string::npos)
       << due.out;
   EXPECT_EQ(server.Hits("/good.xml"), 2);  // the interval had not passed: nothing was asked
+}
+
+TEST_F(NbtoolTest, FetchNamesAnHttpStatusOnlyForTheServersOwnAndLeavesNoFileOnFailure) {
+  testsupport::FeedServer server;
+  server.Feed("/feed.xml", "<rss version=\"2.0\"><channel><title>T</title></channel></rss>");
+  // 64 MB and a byte announced: more than a body in memory may hold (-113).
+  server.Route("/huge", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(64 * 1048576 + 1, "application/octet-stream",
+                                  [](size_t, size_t, httplib::DataSink& sink) {
+                                    const std::string piece(4096, 'h');
+                                    return sink.write(piece.data(), piece.size());
+                                  });
+  });
+  // 65 MB once decoded: more than a body in memory may grow to (-114).
+  const std::string zeros = testsupport::ZlibGzip(std::string(65 * 1048576, '\0'));
+  ASSERT_FALSE(zeros.empty());
+  server.Route("/zeros.gz", [zeros](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Encoding", "gzip");
+    response.set_content(zeros, "application/octet-stream");
+  });
+  // 1 MB announced, 64 KB sent, then the server hangs up.
+  server.Route("/cut", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(1048576, "application/octet-stream",
+                                  [](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset >= 65536) return false;
+                                    const std::string piece(4096, 'c');
+                                    return sink.write(piece.data(), piece.size());
+                                  });
+  });
+  ASSERT_TRUE(server.Start());
+  struct Row {
+    std::string args;
+    int exitCode;
+    std::string said;
+    const char* outFile;  // a file --out named, and whether it must be there afterwards
+    bool fileStays;
+  } rows[] = {
+      {"fetch " + Quote(server.Url("/missing")), 1, "\"result\":-404,\"httpStatus\":404,", nullptr,
+       false},
+      {"fetch " + Quote(server.Url("/huge")), 1, "\"result\":-113,\"httpStatus\":null,", nullptr,
+       false},
+      {"fetch " + Quote(server.Url("/zeros.gz")), 1, "\"result\":-114,\"httpStatus\":null,",
+       nullptr, false},
+      {"fetch " + Quote(server.Url("/cut")) + " --out " + Quote("\\cut.bin"), 1,
+       "\"result\":12017,\"httpStatus\":null,", "cut.bin", false},
+      {"fetch " + Quote(server.Url("/feed.xml")) + " --out " + Quote("\\feed.bin"), 0,
+       "\"result\":0,", "feed.bin", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args);
+    ToolRun run = RunTool(root_, row.args);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.out;
+    EXPECT_NE(run.out.find(row.said), std::string::npos) << run.out;
+    if (row.outFile != nullptr) {
+      EXPECT_EQ(fs::exists(root_ + "/" + row.outFile), row.fileStays);
+    }
+  }
 }
 
 }  // namespace

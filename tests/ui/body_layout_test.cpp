@@ -9,7 +9,7 @@
 
 #include "platform/utf.h"
 #include "ui/body_layout.h"
-#include "ui/ui_test_support.h"
+#include "ui/layout_test_support.h"
 
 namespace nubrel {
 namespace {

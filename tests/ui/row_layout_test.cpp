@@ -3,14 +3,18 @@
 // descent 2. A row of width W has its content from x 10 to W - 10 below y 6.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/date_text.h"
+#include "offline/local_files.h"
+#include "platform/files.h"
 #include "platform/utf.h"
 #include "support/time_fixtures.h"
 #include "ui/row_layout.h"
-#include "ui/ui_test_support.h"
+#include "ui/layout_test_support.h"
 
 namespace nubrel {
 namespace {
@@ -253,6 +257,46 @@ TEST_F(RowLayout, TheRightIconFollowsTheEnclosureOrThePage) {
       EXPECT_GT(title->rect.x() + title->rect.width() + 6, row.icon.x() - 6);
     }
   }
+}
+
+TEST_F(RowLayout, StoredPagesOfAChannelAnswersAsTheFileLookUpDoes) {
+  ChannelNode* channel = Channel(root_, u"Pages");
+  ChannelNode* other = Channel(root_, u"Other");
+  auto list = newList(channel, kFeedRss20);
+  auto otherList = newList(other, kFeedRss20);
+  FeedItem* stored = insertItem(list.get(), MakeItem(u"stored"));
+  stored->link = u"http://example.com/Stored.html";
+  FeedItem* missing = insertItem(list.get(), MakeItem(u"missing"));
+  missing->link = u"http://example.com/missing.html";
+  FeedItem* linkless = insertItem(list.get(), MakeItem(u"no link"));
+  FeedItem* elsewhere = insertItem(otherList.get(), MakeItem(u"elsewhere"));
+  elsewhere->link = u"http://example.com/elsewhere.html";
+  for (FeedItem* item : {stored, elsewhere}) {
+    const std::u16string path =
+        LocalPathFor(channelOf(item), OptimizedUrl(*item->link), kLocalHtml);
+    std::string host;
+    ASSERT_EQ(platform::HostPathFor(path, host, true), 0);
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+    std::ofstream(host) << "<html></html>";
+  }
+  const auto lookup = StoredPagesOf(channel);
+  for (FeedItem* item : {stored, missing, linkless, elsewhere}) {
+    SCOPED_TRACE(Utf8(QString::fromStdU16String(*item->title)));
+    EXPECT_EQ(lookup(item), webContentCached(item));
+  }
+  EXPECT_TRUE(lookup(stored));
+  EXPECT_TRUE(lookup(elsewhere));  // another channel's item: looked up in its own folder
+  context_.webPageStored = lookup;
+  LayOutItemRow(row_, stored, false, false, context_);
+  EXPECT_EQ(OpsOfKind(row_.layout, DisplayOpKind::kListIcon)[1]->iconIndex, 16);
+  LayOutItemRow(row_, missing, false, false, context_);
+  EXPECT_EQ(OpsOfKind(row_.layout, DisplayOpKind::kListIcon)[1]->iconIndex, 17);
+  // A channel whose page folder was never made has no page stored.
+  ChannelNode* empty = Channel(root_, u"Empty");
+  auto emptyList = newList(empty, kFeedRss20);
+  FeedItem* unstored = insertItem(emptyList.get(), MakeItem(u"unstored"));
+  unstored->link = u"http://example.com/Stored.html";
+  EXPECT_FALSE(StoredPagesOf(empty)(unstored));
 }
 
 TEST_F(RowLayout, ATooWideTitleEndsInDotsWithinItsSpace) {

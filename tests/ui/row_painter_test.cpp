@@ -21,7 +21,7 @@
 #include "ui/font_classes.h"
 #include "ui/row_layout.h"
 #include "ui/row_painter.h"
-#include "ui/ui_test_support.h"
+#include "ui/layout_test_support.h"
 
 namespace nubrel {
 namespace {
@@ -321,6 +321,11 @@ TEST_F(Screenshot, AChannelWithCollapsedAndExpandedItems) {
   context_.webPageStored = [&](const FeedItem* item) { return item == items[0]; };
   AttachItems(channel, std::move(list));
 
+  // Every row collapsed (the selected one too), then the selected one expanded.
+  Shoot("channel_collapsed", items.size(), 1,
+        [&](ListRow& row, size_t i, bool selected, const LayoutContext& context) {
+          LayOutItemRow(row, items[i], selected, /*expanded=*/false, context);
+        });
   Shoot("channel", items.size(), 1,
         [&](ListRow& row, size_t i, bool selected, const LayoutContext& context) {
           LayOutItemRow(row, items[i], selected, /*expanded=*/selected, context);
@@ -351,7 +356,8 @@ TEST_F(Screenshot, AFolderViewWithCountsAndAnErrorBadge) {
   ChannelNode* queued = Channel(podcasts, u"Weekly show");
   GiveItems(queued, 1, 6);
   SetRefreshQueued(queued, true);
-  ChannelNode* empty = Channel(podcasts, u"Quiet channel with a long title that has to be cut");
+  ChannelNode* empty =
+      Channel(podcasts, u"Quiet channel with a title long enough that it has to be cut short at the count");
   GiveItems(empty, 0, 0);
   const std::vector<ChannelNode*> nodes = {news, world, science, broken, podcasts, queued, empty};
   Shoot("folder", nodes.size(), 1,
