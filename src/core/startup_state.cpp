@@ -1,5 +1,5 @@
 // The windowless start-up steps of startup_state.h: registry values, the storage-folder
-// question loop, the subscription list's choice and load, and the start-up's message texts.
+// question loop, the default list's place, and the start-up's message texts.
 #include "core/startup_state.h"
 
 #include "core/settings.h"
@@ -18,10 +18,8 @@ namespace {
 using platform::RegistryKey;
 using platform::RegistryRoot;
 
-constexpr int kStringListFileName = 5;      // "myChannels.opml"
 constexpr int kStringDefaultList = 67;      // "defaultChannels.opml"
 constexpr int kStringCannotCreate = 133;    // "Unable to create directory"
-constexpr int kStringUseDefault = 240;      // "... Would you like to use the default list?"
 constexpr int kStringStorageMissing = 241;  // "The %s storage location of %s cannot be found..."
 constexpr int kStringListMissing = 331;
 constexpr int kStringListOpen = 332;
@@ -30,8 +28,6 @@ constexpr int kStringListUnparsed = 334;
 constexpr int kStringTip = 1000;
 constexpr int kStringChannelWord = 3001;
 constexpr int kStringPodcastWord = 3002;
-constexpr int kStringListSetAside = 3258;   // "... It has been kept as %s ..."
-constexpr int kStringListLeftAlone = 3259;  // "The subscription list %s could not be read (%s)..."
 
 constexpr std::u16string_view kInitialOutline = u"initialOutline";
 constexpr std::u16string_view kInitialItem = u"initialItem";
@@ -62,23 +58,6 @@ void StoreStoragePath(StorageKind kind, std::u16string_view path) {
   } else {
     SetEnclosureStoragePath(path, false);
   }
-}
-
-// Tells the user what became of a list that is there but gave no tree.
-void ReportReplacedList(const StartupList& list, const StartupPrompts& prompts) {
-  const ListLoadOutcome& outcome = list.outcome;
-  std::u16string text;
-  if (outcome.result == ListLoadResult::kUnparsed && outcome.setAside) {
-    text = FormatString(LoadStringText(kStringListSetAside), list.path + u".bad");
-  } else if (outcome.result == ListLoadResult::kUnparsed) {
-    text = FormatString(LoadStringText(kStringListLeftAlone), list.path, outcome.errorText);
-  } else if (outcome.result == ListLoadResult::kUnreadable) {
-    text = FormatString(LoadStringText(kStringListLeftAlone), list.path,
-                        platform::SystemErrorText(outcome.error));
-  } else {
-    return;
-  }
-  prompts.messageBox(text, kBoxOk | kBoxIconWarning);
 }
 
 }  // namespace
@@ -159,7 +138,7 @@ bool EnsureStorageFolder(StorageKind kind, const StartupPrompts& prompts) {
   }
 }
 
-// ---- The subscription list ----
+// ---- The subscription list's files ----
 
 std::u16string ProgramFolderOf(std::u16string_view programPath) {
   const size_t slash = programPath.rfind(u'\\');
@@ -169,24 +148,6 @@ std::u16string ProgramFolderOf(std::u16string_view programPath) {
 
 std::u16string DefaultListPath() {
   return ProgramFolderOf(platform::OwnProgramPath()) + LoadStringText(kStringDefaultList);
-}
-
-StartupList LoadStartupList(const StartupPrompts& prompts) {
-  StartupList list;
-  list.path = SubscriptionListPath();
-  uint32_t attributes = 0;
-  const platform::DeviceError missing = platform::GetFileAttributes(list.path, attributes);
-  if (missing == platform::kErrorFileNotFound || missing == platform::kErrorPathNotFound) {
-    const int answer =
-        prompts.messageBox(LoadStringText(kStringUseDefault), kBoxYesNo | kBoxIconQuestion);
-    if (answer == kAnswerYes) {
-      list.path = DefaultListPath();
-      list.defaultTaken = true;
-    }
-  }
-  list.root = LoadSubscriptionList(list.path, !list.defaultTaken, &list.outcome);
-  if (list.root) ReportReplacedList(list, prompts);
-  return list;
 }
 
 std::u16string NoTreeMessage(std::u16string_view listPath) {

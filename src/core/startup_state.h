@@ -1,9 +1,10 @@
-// The half of the reader's start-up and shutdown that needs no window: the registry values the
-// start-up reads and the main window's destruction writes ("initialOutline", "initialItem",
-// "startupTip"), the storage-folder check with its questions, choosing and loading the
-// subscription list, and the texts of the start-up's messages. Every question goes through a
-// StartupPrompts record, so ui/program_startup.cpp shows real boxes and tests answer them.
-// The single-instance rule, the windows and the message loop are ui/program_startup.cpp's.
+// The part of the reader's start-up and shutdown that needs neither a window nor the channel
+// tree: the registry values the start-up reads and the main window's destruction writes
+// ("initialOutline", "initialItem", "startupTip"), the storage-folder check with its questions,
+// where the default list is, and the texts of the start-up's messages. Every question goes
+// through a StartupPrompts record, so the interface shows real boxes and tests answer them.
+// Loading the subscription list is ui/startup_list.h's; the single-instance rule, the windows
+// and the message loop are ui/program_startup.h's.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "subscriptions/subscription_list.h"
-
 namespace nubrel {
-
-struct ChannelNode;
 
 // ---- Message boxes, in the device's numbers ----
 // The engine never shows a box itself; these are what it hands to StartupPrompts::messageBox.
@@ -87,26 +84,12 @@ enum class StorageKind {
 // folder is there, false when the user chose to exit (the program then ends with code 0).
 bool EnsureStorageFolder(StorageKind kind, const StartupPrompts& prompts);
 
-// ---- The subscription list ----
+// ---- The subscription list's files ----
 
 // The folder of a program's device path, up to and with its last "\"; "\" when it has none.
 std::u16string ProgramFolderOf(std::u16string_view programPath);
 // The shipped default list: this program's folder + "defaultChannels.opml".
 std::u16string DefaultListPath();
-
-struct StartupList {
-  ChannelNode* root = nullptr;  // the tree (owned by the caller); null: no tree could be made
-  bool defaultTaken = false;    // the default list was read: save it to its normal place now
-  std::u16string path;          // the file that was read (or tried)
-  ListLoadOutcome outcome;
-};
-
-// When "myChannels.opml" is missing, asks whether to use the default list (string 240, Yes and
-// No, question icon). Loads the chosen list with its state files, marked clean unless it is the
-// default list. A list that exists but could not be read or parsed leaves the empty list in its
-// place, and the user is told what became of the old file: set aside as "myChannels.opml.bad"
-// (or, when even that failed or the file could not be read at all, left where it was).
-StartupList LoadStartupList(const StartupPrompts& prompts);
 
 // The message for a start-up that could not make a tree at all, chosen by the state of the list
 // file: missing (331), already open elsewhere (332), not accessible (333 with the error number),

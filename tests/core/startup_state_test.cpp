@@ -1,7 +1,7 @@
 // The windowless start-up steps on a throw-away device: the selection kept between runs, the
 // first-start tip, the storage-folder question loop (including a missing storage card that must
-// never be replaced by a folder), the choice of the subscription list with what the user is told
-// about a list that could not be read, and the messages of a start-up without a tree.
+// never be replaced by a folder), where the default list is, and the messages of a start-up
+// without a tree. Loading the list itself is tested in tests/ui/startup_list_test.cpp.
 #include "core/startup_state.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +15,7 @@
 #include "core/string_table.h"
 #include "platform/registry.h"
 #include "platform/utf.h"
-#include "shared/folders.h"
 #include "shared/temp_device.h"
-#include "subscriptions/channel_ids.h"
-#include "subscriptions/channel_tree.h"
 
 namespace nubrel {
 namespace {
@@ -27,13 +24,7 @@ using platform::RegistryKey;
 using platform::RegistryRoot;
 using testing::HostExists;
 using testing::HostIsFolder;
-using testing::ReadHostFile;
 using testing::WriteHostFile;
-
-constexpr char kTwoChannels[] =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<opml version=\"1.0\"><head><title>Mine</title>"
-    "</head><body><outline text=\"Folder\"><outline text=\"A\" xmlUrl=\"http://127.0.0.1/a\"/>"
-    "<outline text=\"B\" xmlUrl=\"http://127.0.0.1/b\"/></outline></body></opml>\n";
 
 // One question the start-up asked, and the answer the script gave.
 struct Asked {
@@ -76,7 +67,6 @@ class StartupStateTest : public ::testing::Test {
     ASSERT_TRUE(device_.valid());
     platform::CloseRegistry();
     ResetSettings();
-    ResetChannelIdTable();
   }
   void TearDown() override {
     platform::CloseRegistry();
@@ -92,7 +82,6 @@ class StartupStateTest : public ::testing::Test {
     RegistryKey key;
     return platform::RegistryOpenKey(RegistryRoot::kCurrentUser, SettingsKeyPath(), key) == 0;
   }
-  std::string ListHostPath() { return device_.Host(SubscriptionListPath()); }
 
   testing::TempDevice device_;
 };
@@ -270,66 +259,6 @@ TEST_F(StartupStateTest, TheProgramFolderIsThePathUpToItsLastBackslash) {
     EXPECT_EQ(ProgramFolderOf(row.program), row.folder);
   }
   EXPECT_EQ(DefaultListPath(), u"\\Program Files\\Nubrel\\defaultChannels.opml");
-}
-
-TEST_F(StartupStateTest, AnExistingListIsLoadedCleanWithoutAQuestion) {
-  WriteHostFile(ListHostPath(), kTwoChannels);
-  ScriptedPrompts script;
-  StartupList list = LoadStartupList(script.Prompts());
-  ASSERT_NE(list.root, nullptr);
-  EXPECT_TRUE(script.asked.empty());
-  EXPECT_FALSE(list.defaultTaken);
-  EXPECT_EQ(list.outcome.result, ListLoadResult::kRead);
-  EXPECT_EQ(CountItems(list.root, kWalkChildren, kCountAll), 0);
-  EXPECT_EQ(GetNodeText(GetFirstChild(list.root), kNodeTitle), u"Folder");
-  EXPECT_FALSE(list.root->dirty);
-  FreeTree(list.root);
-}
-
-TEST_F(StartupStateTest, YesTakesTheDefaultListUnmarkedSoItIsSaved) {
-  WriteHostFile(device_.base() + "/program/defaultChannels.opml", kTwoChannels);
-  ScriptedPrompts script;
-  script.answers = {kAnswerYes};
-  StartupList list = LoadStartupList(script.Prompts());
-  ASSERT_NE(list.root, nullptr);
-  ASSERT_EQ(script.asked.size(), 1u);
-  EXPECT_EQ(script.asked[0].text, LoadStringText(240));
-  EXPECT_EQ(script.asked[0].flags, kBoxYesNo | kBoxIconQuestion);
-  EXPECT_TRUE(list.defaultTaken);
-  EXPECT_EQ(list.path, u"\\Program Files\\Nubrel\\defaultChannels.opml");
-  ASSERT_NE(GetFirstChild(list.root), nullptr);
-  EXPECT_TRUE(GetFirstChild(list.root)->dirty);
-  // What start-up then does: the list is written to its normal place at once.
-  EXPECT_TRUE(EnsureFolders(StoragePath()));
-  EXPECT_EQ(SaveSubscriptionList(list.root), 0u);
-  EXPECT_NE(ReadHostFile(ListHostPath()).find("xmlUrl=\"http://127.0.0.1/b\""), std::string::npos);
-  FreeTree(list.root);
-}
-
-TEST_F(StartupStateTest, NoStartsWithAnEmptyListTitledMyChannels) {
-  ScriptedPrompts script;
-  script.answers = {kAnswerNo};
-  StartupList list = LoadStartupList(script.Prompts());
-  ASSERT_NE(list.root, nullptr);
-  EXPECT_FALSE(list.defaultTaken);
-  EXPECT_EQ(GetFirstChild(list.root), nullptr);
-  EXPECT_EQ(GetNodeText(list.root, kNodeTitle), u"My Channels");
-  EXPECT_EQ(script.asked.size(), 1u);  // nothing more to tell: there was no list
-  FreeTree(list.root);
-}
-
-TEST_F(StartupStateTest, AListThatDoesNotParseIsKeptAsBadAndTheUserIsToldWhere) {
-  const std::string broken = "<opml><body><outline text=\"A\"";
-  WriteHostFile(ListHostPath(), broken);
-  ScriptedPrompts script;
-  StartupList list = LoadStartupList(script.Prompts());
-  ASSERT_NE(list.root, nullptr);
-  EXPECT_EQ(list.outcome.result, ListLoadResult::kUnparsed);
-  EXPECT_EQ(ReadHostFile(ListHostPath() + ".bad"), broken);
-  ASSERT_EQ(script.asked.size(), 1u);
-  EXPECT_NE(script.asked[0].text.find(SubscriptionListPath() + u".bad"), std::u16string::npos);
-  EXPECT_EQ(script.asked[0].flags, kBoxOk | kBoxIconWarning);
-  FreeTree(list.root);
 }
 
 TEST_F(StartupStateTest, TheNoTreeMessageFollowsTheStateOfTheListFile) {
