@@ -12,11 +12,15 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/device.h"
@@ -90,9 +94,10 @@ bool FoldsTo(std::string_view name, std::u16string_view foldedName, bool foldedI
   return true;
 }
 
-// The entry of host folder dir whose name folds to foldedName; the smallest such name when the
-// host holds several (a case-sensitive host can), so the choice is the same on every call.
-std::string FindEntryIgnoringCase(const std::string& dir, std::u16string_view foldedName) {
+// The entry of host folder dir whose name folds to foldedName, read from the folder itself; the
+// smallest such name when the host holds several (a case-sensitive host can), so the choice is
+// the same on every call.
+std::string ScanForEntryIgnoringCase(const std::string& dir, std::u16string_view foldedName) {
   UniqueDir handle(::opendir(dir.c_str()));
   if (!handle) return {};
   bool foldedIsAscii = true;
@@ -105,6 +110,88 @@ std::string FindEntryIgnoringCase(const std::string& dir, std::u16string_view fo
     if (best.empty() || best > name) best = name;
   }
   return best;
+}
+
+// ---- Folder indexes ----
+//
+// A name that is not there as written is looked for among the folder's entries. A reader that
+// starts with thousands of channels asks this of the channel storage folder once for every node
+// without a state file of its own (a folder usually has none), and reading 5,000 entries each
+// time made start-up quadratic. So a folder's entries are kept by folded name while the folder
+// is unchanged: its device, inode and modification time are the same as when it was read.
+//
+// A folder's modification time moves by the file system's clock tick (a few milliseconds), so an
+// entry made in the same tick as the reading would not show in it. An index is therefore kept only
+// for a folder whose modification time was already a while in the past when it was read; a folder
+// being filled is read afresh every time, as before.
+
+constexpr time_t kSettledSeconds = 2;  // a folder unchanged this long is taken as settled
+constexpr size_t kMaxIndexedFolders = 32;
+
+struct FolderIndex {
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified {};
+  std::unordered_map<std::u16string, std::string> byFoldedName;  // the smallest host name
+};
+
+struct FolderIndexes {
+  std::mutex lock;  // guards folders; held for a lookup or a store, never while a folder is read
+  std::unordered_map<std::string, FolderIndex> folders;
+};
+
+FolderIndexes& Indexes() {
+  static FolderIndexes indexes;
+  return indexes;
+}
+
+bool SameFolder(const FolderIndex& index, const struct stat& st) {
+  return index.device == st.st_dev && index.inode == st.st_ino &&
+         index.modified.tv_sec == st.st_mtim.tv_sec && index.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// Reads the whole folder into an index; false when it cannot be read.
+bool ReadFolderIndex(const std::string& dir, const struct stat& st, FolderIndex& index) {
+  UniqueDir handle(::opendir(dir.c_str()));
+  if (!handle) return false;
+  index.device = st.st_dev;
+  index.inode = st.st_ino;
+  index.modified = st.st_mtim;
+  while (const dirent* entry = ::readdir(handle.get())) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    auto [slot, added] = index.byFoldedName.try_emplace(FoldCase(FromUtf8(name)), name);
+    if (!added && slot->second > name) slot->second = name;
+  }
+  return true;
+}
+
+std::string FindEntryIgnoringCase(const std::string& dir, std::u16string_view foldedName) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return {};
+  FolderIndexes& indexes = Indexes();
+  {
+    std::lock_guard<std::mutex> hold(indexes.lock);
+    auto found = indexes.folders.find(dir);
+    if (found != indexes.folders.end()) {
+      if (SameFolder(found->second, st)) {
+        auto entry = found->second.byFoldedName.find(std::u16string(foldedName));
+        return entry == found->second.byFoldedName.end() ? std::string() : entry->second;
+      }
+      indexes.folders.erase(found);
+    }
+  }
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec - st.st_mtim.tv_sec < kSettledSeconds) return ScanForEntryIgnoringCase(dir, foldedName);
+  FolderIndex index;
+  if (!ReadFolderIndex(dir, st, index)) return {};
+  auto entry = index.byFoldedName.find(std::u16string(foldedName));
+  std::string result = entry == index.byFoldedName.end() ? std::string() : entry->second;
+  std::lock_guard<std::mutex> hold(indexes.lock);
+  if (indexes.folders.size() >= kMaxIndexedFolders) indexes.folders.clear();
+  indexes.folders[dir] = std::move(index);
+  return result;
 }
 
 // Whether hostPath is a folder reached without any symbolic link, every component spelled as

@@ -863,6 +863,39 @@ TEST_F(FilesTest, FindsExistingEntriesWhateverTheCase) {
   EXPECT_EQ(CreateFolder(u"\\MY DOCUMENTS"), kErrorAlreadyExists);
 }
 
+// A folder that has not changed for a while is read once and its entries kept; what is added to
+// it or removed from it afterwards must still show, whatever the case of the name asked for.
+TEST_F(FilesTest, NamesWithoutRegardToCaseFollowAFolderThatChangesAfterItWasRead) {
+  const std::string folder = root_ + "/Channels";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  for (int i = 0; i < 50; ++i) HostWrite(folder + "/Feed" + std::to_string(i) + ".xml", "x");
+  auto settle = [&folder] {
+    // Unchanged for a minute, as a storage folder is between two starts.
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 60;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+  };
+  auto attributesOf = [](std::u16string_view path) {
+    uint32_t attributes = 0;
+    return GetFileAttributes(path, attributes);
+  };
+  settle();
+  EXPECT_EQ(attributesOf(u"\\channels\\FEED7.XML"), kErrorSuccess);
+  EXPECT_EQ(attributesOf(u"\\channels\\late.xml"), kErrorFileNotFound);
+  HostWrite(folder + "/Late.xml", "x");
+  EXPECT_EQ(attributesOf(u"\\channels\\late.xml"), kErrorSuccess);
+  settle();
+  EXPECT_EQ(attributesOf(u"\\CHANNELS\\LATE.XML"), kErrorSuccess);
+  ASSERT_EQ(::unlink((folder + "/Feed7.xml").c_str()), 0);
+  EXPECT_EQ(attributesOf(u"\\channels\\FEED7.XML"), kErrorFileNotFound);
+  ASSERT_EQ(::rename((folder + "/Feed8.xml").c_str(), (folder + "/Renamed.xml").c_str()), 0);
+  settle();
+  EXPECT_EQ(attributesOf(u"\\channels\\feed8.xml"), kErrorFileNotFound);
+  EXPECT_EQ(attributesOf(u"\\channels\\RENAMED.xml"), kErrorSuccess);
+}
+
 // ---- A full disk ----
 
 // A small tmpfs stands in for a full storage card; mounting needs privileges a test machine may
