@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/network_state.h"
 #include "platform/registry.h"
 
 namespace nubrel {
@@ -14,6 +15,19 @@ bool IsCradled() {
   }
   uint32_t cradled = 0;
   return platform::RegistryReadDword(hardware, u"Cradled", cradled) == 0 && cradled != 0;
+}
+
+bool HasAddressBeyondLoopback(const std::vector<std::string>& addresses) {
+  for (const std::string& address : addresses) {
+    if (address != "127.0.0.1") return true;
+  }
+  return false;
+}
+
+bool IsNetworkPresent() {
+  std::vector<std::string> addresses;
+  if (platform::GetHostAddresses(addresses) != 0) return false;
+  return HasAddressBeyondLoopback(addresses);
 }
 
 }  // namespace nubrel
