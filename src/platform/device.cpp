@@ -153,6 +153,16 @@ void SetDeviceConfig(const DeviceConfig& config) {
   MakeHostFolders(DeviceRunFolder());
 }
 
+void ReloadDeviceSettings() {
+  DeviceConfig config = g_config;
+  config.storageCard.clear();
+  config.offline = false;
+  config.cradled = -1;
+  config.programFolder = DefaultProgramFolder();
+  ReadDeviceSettings(config);
+  g_config = config;
+}
+
 DeviceError SaveDeviceSettings() {
   std::string path = DevicePrivateFolder() + "/device.conf";
   std::string tmp = path + ".tmp";

@@ -37,6 +37,11 @@ DeviceError InitDeviceAt(const std::string& root);
 // Replaces the configuration wholesale (tests). Creates the root's private folders.
 void SetDeviceConfig(const DeviceConfig& config);
 
+// Reads the device settings file of the current root again (another process changed it),
+// starting from the defaults of the settings it can hold. Creates nothing: a root that has gone
+// stays gone. Same thread rules as SetDeviceConfig.
+void ReloadDeviceSettings();
+
 // Writes the configuration's device settings into "<root>/.device/device.conf", so that other
 // processes started on the same root (the updater, a second reader) see the same device.
 DeviceError SaveDeviceSettings();
