@@ -72,12 +72,15 @@ FolderWatch OpenFolderWatch() {
   FolderWatch watch;
   watch.fd = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!watch.fd.IsOpen()) return watch;
-  constexpr uint32_t kGone = IN_DELETE_SELF | IN_MOVE_SELF;
-  watch.privateFolder = ::inotify_add_watch(watch.fd.get(), platform::DevicePrivateFolder().c_str(),
-                                            IN_CLOSE_WRITE | IN_MOVED_TO | kGone | IN_ONLYDIR);
-  watch.runFolder = ::inotify_add_watch(watch.fd.get(), platform::DeviceRunFolder().c_str(),
-                                        IN_DELETE | IN_MOVED_FROM | kGone | IN_ONLYDIR);
-  if (watch.privateFolder < 0 || watch.runFolder < 0) watch.fd.Reset();
+  constexpr uint32_t kSelfGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  constexpr uint32_t kChildGone = IN_DELETE | IN_MOVED_FROM;
+  const int fd = watch.fd.get();
+  watch.root = ::inotify_add_watch(fd, platform::Device().root.c_str(), kChildGone | kSelfGone);
+  watch.privateFolder = ::inotify_add_watch(fd, platform::DevicePrivateFolder().c_str(),
+                                            IN_CLOSE_WRITE | IN_MOVED_TO | kChildGone | kSelfGone);
+  watch.runFolder = ::inotify_add_watch(fd, platform::DeviceRunFolder().c_str(),
+                                        kChildGone | kSelfGone);
+  if (watch.root < 0 || watch.privateFolder < 0 || watch.runFolder < 0) watch.fd.Reset();
   return watch;
 }
 
@@ -90,10 +93,15 @@ FolderEvents ReadFolderEvents(FolderWatch& watch) {
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
+      const bool childGone = (event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
       if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) events.folderGone = true;
-      if (event->wd == watch.privateFolder && name == "device.conf") events.settingsChanged = true;
-      if (event->wd == watch.runFolder && name == "notifyd.wake" &&
-          (event->mask & (IN_DELETE | IN_MOVED_FROM))) {
+      if (event->wd == watch.root && childGone && name == ".device") events.folderGone = true;
+      if (event->wd == watch.privateFolder && childGone && name == "run") events.folderGone = true;
+      if (event->wd == watch.privateFolder && name == "device.conf" &&
+          (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO))) {
+        events.settingsChanged = true;
+      }
+      if (event->wd == watch.runFolder && childGone && name == "notifyd.wake") {
         events.wakeFifoGone = true;
       }
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);

@@ -47,6 +47,7 @@ void Drain(int fd);
 
 struct FolderWatch {
   Fd fd;
+  int root = -1;           // watch of the device root
   int privateFolder = -1;  // watch of DevicePrivateFolder()
   int runFolder = -1;      // watch of DeviceRunFolder()
 };
@@ -58,8 +59,9 @@ struct FolderEvents {
   bool wakeFifoGone = false;     // "notifyd.wake" removed or moved away
 };
 
-// Watches the private folder (device.conf) and the run folder (the FIFO), and each for its own
-// removal. Invalid fd on failure.
+// Watches the private folder (device.conf) and the run folder (the FIFO), and each folder's
+// removal as its parent sees it: a folder that still holds an open file (our FIFO, our lock)
+// reports its own deletion only once that file is closed. Invalid fd on failure.
 FolderWatch OpenFolderWatch();
 FolderEvents ReadFolderEvents(FolderWatch& watch);
 

@@ -157,6 +157,8 @@ void WatchEvents(Service& service, bool network, bool dock) {
     service.watchingNetwork = true;
     service.networkPresent = NetworkPresent();
     service.addressWatch = OpenAddressWatch();
+    Log(std::string("waiting for a network connection (now ") +
+        (service.networkPresent ? "connected" : "not connected") + ")");
     if (!service.addressWatch.IsOpen()) {
       Log("address events unavailable: looking at the network every 30 s");
     }
@@ -168,6 +170,8 @@ void WatchEvents(Service& service, bool network, bool dock) {
   if (dock && !service.watchingDock) {
     service.watchingDock = true;
     service.cradled = Cradled();
+    Log(std::string("waiting for docking (now ") + (service.cradled ? "docked" : "not docked") +
+        ")");
   } else if (!dock) {
     service.watchingDock = false;
   }
