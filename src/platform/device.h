@@ -19,6 +19,10 @@ struct DeviceConfig {
   bool offline = false;       // the connection manager cannot establish a connection
   int cradled = -1;           // -1: read the power supply live; 0 or 1: pinned
   std::string powerSupplyFolder;  // host folder of power supplies; empty: "/sys/class/power_supply"
+  // The operating system version the device reports (network_state.h). 5.2 unless the settings
+  // file says otherwise ("os_version = 4.21"), so that the paths of older devices can be tried.
+  uint32_t osVersionMajor = 5;
+  uint32_t osVersionMinor = 2;
 };
 
 // The device configuration in effect.
@@ -27,7 +31,8 @@ const DeviceConfig& Device();
 // Finds the device root: "--root DIR" on the command line (removed from argv), else the
 // environment variable NUBREL_ROOT, else $XDG_DATA_HOME/nubrel, else ~/.local/share/nubrel.
 // Creates the root and its private folders, then reads the device settings file
-// ("<root>/.device/device.conf", lines "key = value": storage_card, offline, cradled).
+// ("<root>/.device/device.conf", lines "key = value": storage_card, offline, cradled,
+// os_version).
 // Returns 0, or the error that kept the root from being made.
 DeviceError InitDevice(int& argc, char** argv);
 
