@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "core/settings_fields.h"
+#include "core/settings_detail.h"
 #include "core/string_table.h"
 #include "platform/processes.h"
 #include "platform/registry.h"

@@ -1,16 +1,16 @@
 // The settings record itself: defaults, the checks behind every setter, the setters, and the
-// table that names each field for the registry side. Reading and writing the registry is
-// settings_registry.cpp's.
+// table that names each field for the registry side, the last two made from the rows of
+// settings_fields.h. Reading and writing the registry is settings_registry.cpp's.
 //
-// Map:  Checks (what each kind of value accepts)  ·  Storing (setter helpers)  ·  Record (the
-//       instance, defaults, sort-key text)  ·  Setters (one per value, in the save order)  ·
-//       Derived readings (RetrievalFolder, ParseRetention, HtmlOptimizerChoice)  ·  Field table
-//       (name, field and setter of every value; ResetSettings)
+// Map:  Checks (what the rows' rules call)  ·  Storing (the one setter body)  ·  Record (the
+//       instance, defaults, sort-key text)  ·  Setters (made from the table)  ·  Derived
+//       readings (RetrievalFolder, ParseRetention, HtmlOptimizerChoice)  ·  Field table (name,
+//       field and setter of every value, made from the table; ResetSettings)
 #include <algorithm>
 #include <climits>
 
 #include "core/settings.h"
-#include "core/settings_fields.h"
+#include "core/settings_detail.h"
 #include "shared/text.h"
 
 namespace nubrel {
@@ -54,6 +54,11 @@ bool IsFolderPath(std::u16string_view value) {
   return IsStorableText(value) && !value.empty() && value.back() == u'\\';
 }
 
+bool IsOptimizerName(std::u16string_view value) {
+  return EqualsNoCase(value, u"None") || EqualsNoCase(value, u"Google Mobile") ||
+         EqualsNoCase(value, u"Skweezer");
+}
+
 // Whole points (below 10) become tenths; the result must be 6 to 16 points.
 bool NormalizeFontSize(int32_t& value) {
   if (value < 10) {
@@ -78,39 +83,22 @@ bool IsSortOrder(const SortKeys& keys) {
 // ---- Storing ----
 
 template <typename T>
-bool Store(std::atomic<T> Settings::*field, T value, bool valid, bool checkOnly) {
-  if (valid && !checkOnly) (MutableSettings().*field).store(value);
-  return valid;
+void Put(std::atomic<T>& field, T value) {
+  field.store(value);
 }
+void Put(SettingText& field, std::u16string_view value) { field.Set(std::u16string(value)); }
+void Put(SettingValue<SortKeys>& field, const SortKeys& value) { field.Set(value); }
 
-bool StoreText(SettingText Settings::*field, std::u16string_view value, bool valid,
-               bool checkOnly) {
-  if (valid && !checkOnly) (MutableSettings().*field).Set(std::u16string(value));
-  return valid;
-}
-
-bool StoreSeconds(std::atomic<int32_t> Settings::*field, int32_t value, bool checkOnly) {
-  return Store(field, value, IsSecondsOrNever(value), checkOnly);
-}
-
-bool StoreFontSize(std::atomic<int32_t> Settings::*field, int32_t value, bool checkOnly) {
-  const bool valid = NormalizeFontSize(value);
-  return Store(field, value, valid, checkOnly);
-}
-
-bool StoreFlag(std::atomic<bool> Settings::*field, bool value, bool checkOnly) {
-  return Store(field, value, true, checkOnly);
-}
-
-bool StoreAny(std::atomic<uint32_t> Settings::*field, uint32_t value, bool checkOnly) {
-  return Store(field, value, true, checkOnly);
-}
-
-// The storage folders are kept even when they lack the final "\" (the options dialog shows the
-// user what was typed); only the answer says whether it would be accepted at the next load.
-bool StoreFolder(SettingText Settings::*field, std::u16string_view value, bool checkOnly) {
-  const bool valid = IsFolderPath(value);
-  if (!checkOnly) (MutableSettings().*field).Set(std::u16string(value));
+// Every setter: the row's rule checks (and may normalise) a copy of the value, which is stored
+// when valid and not checkOnly. The storage folders are kept even when the rule refuses them (the
+// options dialog shows the user what was typed); only the answer says whether it would be
+// accepted at the next load.
+template <SettingKind K, typename Field, typename Rule>
+bool Store(Field Settings::*field, typename SettingTraits<K>::Param value, bool checkOnly,
+           Rule rule) {
+  typename SettingTraits<K>::Checked checked = value;
+  const bool valid = rule(checked);
+  if (!checkOnly && (valid || K == SettingKind::kFolder)) Put(MutableSettings().*field, checked);
   return valid;
 }
 
@@ -153,215 +141,13 @@ const Settings& GetSettings() { return MutableSettings(); }
 
 // ---- Setters ----
 
-bool SetMarkReadInterval(int32_t value, bool checkOnly) {
-  return StoreSeconds(&Settings::markReadInterval, value, checkOnly);
-}
-bool SetExpandReadInterval(int32_t value, bool checkOnly) {
-  return StoreSeconds(&Settings::expandReadInterval, value, checkOnly);
-}
-bool SetLinesToAdvance(int32_t value, bool checkOnly) {
-  return Store(&Settings::linesToAdvance, value, InRange(value, 1, 20), checkOnly);
-}
-bool SetCheckNewInterval(int32_t value, bool checkOnly) {
-  return Store(&Settings::checkNewInterval, value, value == -1 || InRange(value, 15, 1440),
-               checkOnly);
-}
-bool SetStoragePath(std::u16string_view value, bool checkOnly) {
-  return StoreFolder(&Settings::storagePath, value, checkOnly);
-}
-bool SetExpireUnread(std::u16string_view value, bool checkOnly) {
-  return StoreText(&Settings::expireUnread, value, IsRetentionText(value), checkOnly);
-}
-bool SetExpireRead(std::u16string_view value, bool checkOnly) {
-  return StoreText(&Settings::expireRead, value, IsRetentionText(value), checkOnly);
-}
-bool SetEnclosureStoragePath(std::u16string_view value, bool checkOnly) {
-  return StoreFolder(&Settings::enclosureStoragePath, value, checkOnly);
-}
-bool SetEnclosureExpire(std::u16string_view value, bool checkOnly) {
-  return StoreText(&Settings::enclosureExpire, value, IsRetentionText(value), checkOnly);
-}
-bool SetHtmlExpire(std::u16string_view value, bool checkOnly) {
-  return StoreText(&Settings::htmlExpire, value, IsDaysText(value), checkOnly);
-}
-bool SetShowTotalCount(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::showTotalCount, value, checkOnly);
-}
-bool SetHideZeroUnreadCount(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::hideZeroUnreadCount, value, checkOnly);
-}
-bool SetCacheItemImage(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::cacheItemImage, value, checkOnly);
-}
-bool SetShowFilter(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::showFilter, value, checkOnly);
-}
-bool SetChannelFilter(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::channelFilter, value, checkOnly);
-}
-bool SetShowCollapsedTime(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::showCollapsedTime, value, checkOnly);
-}
-bool SetShowRelativeDates(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::showRelativeDates, value, checkOnly);
-}
-bool SetMarkAllReadOnLeave(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::markAllReadOnLeave, value, checkOnly);
-}
-bool SetChannelUpToRoot(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::channelUpToRoot, value, checkOnly);
-}
-bool SetAutoUpdateType(int32_t value, bool checkOnly) {
-  return Store(&Settings::autoUpdateType, value, InRange(value, 0, 3), checkOnly);
-}
-bool SetCacheOptions(int32_t value, bool checkOnly) {
-  return Store(&Settings::cacheOptions, value, InRange(value, 0, 1), checkOnly);
-}
-bool SetUpdateHours(uint32_t value, bool checkOnly) {
-  return Store(&Settings::updateHours, value, (value & ~0xFFFFFFu) == 0, checkOnly);
-}
-bool SetRetrievalFolder(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::retrievalFolder, value, checkOnly);
-}
-bool SetSelectFirstItem(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::selectFirstItem, value, checkOnly);
-}
-bool SetTruncateItemTitle(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::truncateItemTitle, value, checkOnly);
-}
-bool SetWebBrowser(std::u16string_view value, bool checkOnly) {
-  return StoreText(&Settings::webBrowser, value, IsNonEmptyText(value), checkOnly);
-}
-bool SetItemBackgroundColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::itemBackgroundColor, value, checkOnly);
-}
-bool SetSelectedItemBackgroundColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::selectedItemBackgroundColor, value, checkOnly);
-}
-bool SetBackgroundColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::backgroundColor, value, checkOnly);
-}
-bool SetSelectedItemHighlightColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::selectedItemHighlightColor, value, checkOnly);
-}
-bool SetItemHighlightColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::itemHighlightColor, value, checkOnly);
-}
-bool SetTitleFontFace(std::u16string_view value, bool checkOnly) {
-  return StoreText(&Settings::titleFontFace, value, IsNonEmptyText(value), checkOnly);
-}
-bool SetTitleFontSize(int32_t value, bool checkOnly) {
-  return StoreFontSize(&Settings::titleFontSize, value, checkOnly);
-}
-bool SetTitleFontColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::titleFontColor, value, checkOnly);
-}
-bool SetInactiveTitleFontColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::inactiveTitleFontColor, value, checkOnly);
-}
-bool SetTimestampFontFace(std::u16string_view value, bool checkOnly) {
-  return StoreText(&Settings::timestampFontFace, value, IsNonEmptyText(value), checkOnly);
-}
-bool SetTimestampFontSize(int32_t value, bool checkOnly) {
-  return StoreFontSize(&Settings::timestampFontSize, value, checkOnly);
-}
-bool SetTimestampFontColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::timestampFontColor, value, checkOnly);
-}
-bool SetInactiveTimestampFontColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::inactiveTimestampFontColor, value, checkOnly);
-}
-bool SetSummaryFontFace(std::u16string_view value, bool checkOnly) {
-  return StoreText(&Settings::summaryFontFace, value, IsNonEmptyText(value), checkOnly);
-}
-bool SetSummaryFontSize(int32_t value, bool checkOnly) {
-  return StoreFontSize(&Settings::summaryFontSize, value, checkOnly);
-}
-bool SetSummaryFontColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::summaryFontColor, value, checkOnly);
-}
-bool SetHyperlinkFontColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::hyperlinkFontColor, value, checkOnly);
-}
-bool SetHeaderBackgroundColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::headerBackgroundColor, value, checkOnly);
-}
-bool SetSelectedHeaderBackgroundColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::selectedHeaderBackgroundColor, value, checkOnly);
-}
-bool SetSelectedHeaderHighlightColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::selectedHeaderHighlightColor, value, checkOnly);
-}
-bool SetHeaderHighlightColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::headerHighlightColor, value, checkOnly);
-}
-bool SetHeaderFontColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::headerFontColor, value, checkOnly);
-}
-bool SetInactiveHeaderFontColor(uint32_t value, bool checkOnly) {
-  return StoreAny(&Settings::inactiveHeaderFontColor, value, checkOnly);
-}
-bool SetChannelMenuFontFace(std::u16string_view value, bool checkOnly) {
-  return StoreText(&Settings::channelMenuFontFace, value, IsNonEmptyText(value), checkOnly);
-}
-bool SetChannelMenuFontSize(int32_t value, bool checkOnly) {
-  return StoreFontSize(&Settings::channelMenuFontSize, value, checkOnly);
-}
-bool SetClearType(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::clearType, value, checkOnly);
-}
-bool SetUserAgent(std::u16string_view value, bool checkOnly) {
-  return StoreText(&Settings::userAgent, value, IsNonEmptyText(value), checkOnly);
-}
-bool SetHtmlOptimizer(std::u16string_view value, bool checkOnly) {
-  const bool valid = EqualsNoCase(value, u"None") || EqualsNoCase(value, u"Google Mobile") ||
-                     EqualsNoCase(value, u"Skweezer");
-  return StoreText(&Settings::htmlOptimizer, value, valid, checkOnly);
-}
-bool SetImportOpmlURL(std::u16string_view value, bool checkOnly) {
-  return StoreText(&Settings::importOpmlURL, value, IsNonEmptyText(value), checkOnly);
-}
-bool SetAutoGeneratePlaylists(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::autoGeneratePlaylists, value, checkOnly);
-}
-bool SetPlaylistFormat(int32_t value, bool checkOnly) {
-  return Store(&Settings::playlistFormat, value, InRange(value, 0, 1), checkOnly);
-}
-bool SetInternalHTMLView(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::internalHTMLView, value, checkOnly);
-}
-bool SetProxyEnabled(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::proxyEnabled, value, checkOnly);
-}
-bool SetProxyAddress(std::u16string_view value, bool checkOnly) {
-  return StoreText(&Settings::proxyAddress, value, IsStorableText(value), checkOnly);
-}
-bool SetProxyUser(std::u16string_view value, bool checkOnly) {
-  return StoreText(&Settings::proxyUser, value, IsStorableText(value), checkOnly);
-}
-bool SetProxyPassword(std::u16string_view value, bool checkOnly) {
-  return StoreText(&Settings::proxyPassword, value, IsStorableText(value), checkOnly);
-}
-bool SetSortOrder(const SortKeys& value, bool checkOnly) {
-  const bool valid = IsSortOrder(value);
-  if (valid && !checkOnly) MutableSettings().sortOrder.Set(value);
-  return valid;
-}
-bool SetHtmlFitToScreen(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::htmlFitToScreen, value, checkOnly);
-}
-bool SetHtmlShowImages(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::htmlShowImages, value, checkOnly);
-}
-bool SetHtmlClearType(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::htmlClearType, value, checkOnly);
-}
-bool SetHtmlTextSize(int32_t value, bool checkOnly) {
-  return Store(&Settings::htmlTextSize, value, InRange(value, 0, 4), checkOnly);
-}
-bool SetNotifyNewItems(bool value, bool checkOnly) {
-  return StoreFlag(&Settings::notifyNewItems, value, checkOnly);
-}
+#define NUBREL_SETTING(kind, field, Name, initial, getter, rule)                             \
+  bool Set##Name(SettingTraits<SettingKind::k##kind>::Param value, bool checkOnly) {        \
+    using Checked = SettingTraits<SettingKind::k##kind>::Checked;                           \
+    return Store<SettingKind::k##kind>(&Settings::field, value, checkOnly,                  \
+                                       []([[maybe_unused]] Checked& value) { return rule; }); \
+  }
+#include "core/settings_fields.h"
 
 // ---- Derived readings ----
 
@@ -393,112 +179,54 @@ HtmlOptimizerKind HtmlOptimizerChoice() {
 namespace settings_detail {
 namespace {
 
-constexpr SettingField Int(std::u16string_view name, std::atomic<int32_t> Settings::*field,
-                           bool (*set)(int32_t, bool)) {
+// The registry entry of each kind of row. Flags load without their setter (any value is one),
+// and the sort order has its own field, so neither entry names a setter.
+constexpr SettingField IntEntry(std::u16string_view name, std::atomic<int32_t> Settings::*field,
+                                bool (*set)(int32_t, bool)) {
   SettingField f{name, FieldKind::kInt};
   f.intField = field;
   f.setInt = set;
   return f;
 }
-constexpr SettingField Uint(std::u16string_view name, std::atomic<uint32_t> Settings::*field,
-                            bool (*set)(uint32_t, bool)) {
+constexpr SettingField UintEntry(std::u16string_view name, std::atomic<uint32_t> Settings::*field,
+                                 bool (*set)(uint32_t, bool)) {
   SettingField f{name, FieldKind::kUint};
   f.uintField = field;
   f.setUint = set;
   return f;
 }
-constexpr SettingField Flag(std::u16string_view name, std::atomic<bool> Settings::*field) {
+constexpr SettingField FlagEntry(std::u16string_view name, std::atomic<bool> Settings::*field,
+                                 bool (*)(bool, bool)) {
   SettingField f{name, FieldKind::kFlag};
   f.flagField = field;
   return f;
 }
-constexpr SettingField Text(std::u16string_view name, SettingText Settings::*field,
-                            bool (*set)(std::u16string_view, bool),
-                            FieldKind kind = FieldKind::kText) {
+constexpr SettingField TextEntry(std::u16string_view name, SettingText Settings::*field,
+                                 bool (*set)(std::u16string_view, bool),
+                                 FieldKind kind = FieldKind::kText) {
   SettingField f{name, kind};
   f.textField = field;
   f.setText = set;
   return f;
 }
+constexpr SettingField FolderEntry(std::u16string_view name, SettingText Settings::*field,
+                                   bool (*set)(std::u16string_view, bool)) {
+  return TextEntry(name, field, set);
+}
+constexpr SettingField PasswordEntry(std::u16string_view name, SettingText Settings::*field,
+                                     bool (*set)(std::u16string_view, bool)) {
+  return TextEntry(name, field, set, FieldKind::kPassword);
+}
+constexpr SettingField SortOrderEntry(std::u16string_view name, SettingValue<SortKeys> Settings::*,
+                                      bool (*)(const SortKeys&, bool)) {
+  return SettingField{name, FieldKind::kSortOrder};
+}
 
-using S = Settings;
-
-// The save order. Keep it the order of the settings table the other programs were written
-// against: the updater and the installer read some of these names too.
+// The save order is the table's.
 const SettingField kFields[] = {
-    Int(u"markReadInterval", &S::markReadInterval, SetMarkReadInterval),
-    Int(u"expandReadInterval", &S::expandReadInterval, SetExpandReadInterval),
-    Int(u"linesToAdvance", &S::linesToAdvance, SetLinesToAdvance),
-    Int(u"checkNewInterval", &S::checkNewInterval, SetCheckNewInterval),
-    Text(u"storagePath", &S::storagePath, SetStoragePath),
-    Text(u"expireUnread", &S::expireUnread, SetExpireUnread),
-    Text(u"expireRead", &S::expireRead, SetExpireRead),
-    Text(u"enclosureStoragePath", &S::enclosureStoragePath, SetEnclosureStoragePath),
-    Text(u"enclosureExpire", &S::enclosureExpire, SetEnclosureExpire),
-    Text(u"htmlExpire", &S::htmlExpire, SetHtmlExpire),
-    Flag(u"showTotalCount", &S::showTotalCount),
-    Flag(u"hideZeroUnreadCount", &S::hideZeroUnreadCount),
-    Flag(u"cacheItemImage", &S::cacheItemImage),
-    Uint(u"showFilter", &S::showFilter, SetShowFilter),
-    Uint(u"channelFilter", &S::channelFilter, SetChannelFilter),
-    Flag(u"showCollapsedTime", &S::showCollapsedTime),
-    Flag(u"showRelativeDates", &S::showRelativeDates),
-    Flag(u"markAllReadOnLeave", &S::markAllReadOnLeave),
-    Flag(u"channelUpToRoot", &S::channelUpToRoot),
-    Int(u"autoUpdateType", &S::autoUpdateType, SetAutoUpdateType),
-    Int(u"cacheOptions", &S::cacheOptions, SetCacheOptions),
-    Uint(u"updateHours", &S::updateHours, SetUpdateHours),
-    Uint(u"retrievalFolder", &S::retrievalFolder, SetRetrievalFolder),
-    Flag(u"selectFirstItem", &S::selectFirstItem),
-    Flag(u"truncateItemTitle", &S::truncateItemTitle),
-    Text(u"webBrowser", &S::webBrowser, SetWebBrowser),
-    Uint(u"itemBackgroundColor", &S::itemBackgroundColor, SetItemBackgroundColor),
-    Uint(u"selectedItemBackgroundColor", &S::selectedItemBackgroundColor,
-         SetSelectedItemBackgroundColor),
-    Uint(u"backgroundColor", &S::backgroundColor, SetBackgroundColor),
-    Uint(u"selectedItemHighlightColor", &S::selectedItemHighlightColor,
-         SetSelectedItemHighlightColor),
-    Uint(u"itemHighlightColor", &S::itemHighlightColor, SetItemHighlightColor),
-    Text(u"titleFontFace", &S::titleFontFace, SetTitleFontFace),
-    Int(u"titleFontSize", &S::titleFontSize, SetTitleFontSize),
-    Uint(u"titleFontColor", &S::titleFontColor, SetTitleFontColor),
-    Uint(u"inactiveTitleFontColor", &S::inactiveTitleFontColor, SetInactiveTitleFontColor),
-    Text(u"timestampFontFace", &S::timestampFontFace, SetTimestampFontFace),
-    Int(u"timestampFontSize", &S::timestampFontSize, SetTimestampFontSize),
-    Uint(u"timestampFontColor", &S::timestampFontColor, SetTimestampFontColor),
-    Uint(u"inactiveTimestampFontColor", &S::inactiveTimestampFontColor,
-         SetInactiveTimestampFontColor),
-    Text(u"summaryFontFace", &S::summaryFontFace, SetSummaryFontFace),
-    Int(u"summaryFontSize", &S::summaryFontSize, SetSummaryFontSize),
-    Uint(u"summaryFontColor", &S::summaryFontColor, SetSummaryFontColor),
-    Uint(u"hyperlinkFontColor", &S::hyperlinkFontColor, SetHyperlinkFontColor),
-    Uint(u"headerBackgroundColor", &S::headerBackgroundColor, SetHeaderBackgroundColor),
-    Uint(u"selectedHeaderBackgroundColor", &S::selectedHeaderBackgroundColor,
-         SetSelectedHeaderBackgroundColor),
-    Uint(u"selectedHeaderHighlightColor", &S::selectedHeaderHighlightColor,
-         SetSelectedHeaderHighlightColor),
-    Uint(u"headerHighlightColor", &S::headerHighlightColor, SetHeaderHighlightColor),
-    Uint(u"headerFontColor", &S::headerFontColor, SetHeaderFontColor),
-    Uint(u"inactiveHeaderFontColor", &S::inactiveHeaderFontColor, SetInactiveHeaderFontColor),
-    Text(u"channelMenuFontFace", &S::channelMenuFontFace, SetChannelMenuFontFace),
-    Int(u"channelMenuFontSize", &S::channelMenuFontSize, SetChannelMenuFontSize),
-    Flag(u"clearType", &S::clearType),
-    Text(u"userAgent", &S::userAgent, SetUserAgent),
-    Text(u"htmlOptimizer", &S::htmlOptimizer, SetHtmlOptimizer),
-    Text(u"importOpmlURL", &S::importOpmlURL, SetImportOpmlURL),
-    Flag(u"autoGeneratePlaylists", &S::autoGeneratePlaylists),
-    Int(u"playlistFormat", &S::playlistFormat, SetPlaylistFormat),
-    Flag(u"internalHTMLView", &S::internalHTMLView),
-    Flag(u"proxyEnabled", &S::proxyEnabled),
-    Text(u"proxyAddress", &S::proxyAddress, SetProxyAddress),
-    Text(u"proxyUser", &S::proxyUser, SetProxyUser),
-    Text(u"proxyPassword", &S::proxyPassword, SetProxyPassword, FieldKind::kPassword),
-    SettingField{u"sortOrder", FieldKind::kSortOrder},
-    Flag(u"htmlFitToScreen", &S::htmlFitToScreen),
-    Flag(u"htmlShowImages", &S::htmlShowImages),
-    Flag(u"htmlClearType", &S::htmlClearType),
-    Int(u"htmlTextSize", &S::htmlTextSize, SetHtmlTextSize),
-    Flag(u"notifyNewItems", &S::notifyNewItems),
+#define NUBREL_SETTING(kind, field, Name, initial, getter, rule) \
+  kind##Entry(u"" #field, &Settings::field, Set##Name),
+#include "core/settings_fields.h"
 };
 
 }  // namespace

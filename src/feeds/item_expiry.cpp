@@ -1,14 +1,12 @@
 // Expiry: the retention limits of a channel applied to its stored items, with the files of every
 // removed item (its enclosure and the pictures its body shows) deleted along with it.
-// The list structure is item_list.cpp's; the files are offline/'s.
+// The list structure is item_list.cpp's; the files are offline/'s, deleted through ItemFileHooks.
 #include <algorithm>
 #include <memory>
 
 #include "feeds/dates.h"
 #include "feeds/item_list.h"
 #include "feeds/item_list_internal.h"
-#include "offline/enclosure_files.h"
-#include "offline/image_files.h"
 #include "platform/device_time.h"
 #include "shared/text.h"
 
@@ -44,15 +42,6 @@ Limit readLimit(std::u16string_view text, platform::FileTime todayMidnightUtc) {
 
 bool beyond(const Limit& limit, platform::FileTime date, int64_t budget) {
   return limit.inDays ? date < limit.cutOff : budget <= 0;
-}
-
-void deleteFilesOf(FeedItem* item, ChannelNode* channel) {
-  DeleteEnclosure(item);
-  if (const std::u16string* body = contentOrDescription(item)) {
-    const std::u16string* base = linkOrGuid(item);
-    ScanItemImages(*body, base ? std::u16string_view(*base) : std::u16string_view(), channel,
-                   ImageScanMode::kDelete);
-  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // feed document in the channel's own dialect plus the program's per-item state (read, locked,
 // new, service-read, post id, enclosure state). item_file_writer.cpp writes it, byte for byte
 // per FeedKind; item_file_reader.cpp loads it through the ordinary feed parser (feed_parser.h).
-// Where the file lives is the channel tree's (ItemFilePath in subscriptions/channel_tree.h).
+// Where the file lives is the channel tree's (ItemFilePath and readItemFile in
+// subscriptions/channel_tree.h).
 //
 // What a reload gives back, field by field:
 //   kind                    the root and its version (kind 5 is stored as "0.92": kind 1 again)
@@ -43,9 +44,6 @@ platform::DeviceError writeItemFile(std::u16string_view path, ItemList* list);
 std::string itemFileBytes(const ItemList& list);
 
 // ---- Reading ----
-
-// Loads the channel's item file (ItemFilePath) with readItemFileAt.
-std::unique_ptr<ItemList> readItemFile(ChannelNode* channel);
 
 // Reads the whole file at `path` and parses it as a stored item file for the channel (UTF-8
 // unless it declares otherwise; the list comes back clean), then resolves its states with

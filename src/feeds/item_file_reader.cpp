@@ -9,7 +9,6 @@
 #include "feeds/item_file.h"
 #include "feeds/item_list_internal.h"
 #include "shared/file_open.h"
-#include "subscriptions/channel_tree.h"
 
 namespace nubrel {
 namespace item_detail {
@@ -49,17 +48,6 @@ std::unique_ptr<ItemList> readItemFileAt(std::u16string_view path, ChannelNode* 
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-}
-
-std::unique_ptr<ItemList> readItemFile(ChannelNode* channel) {
-  if (!channel) return nullptr;
-  std::u16string path;
-  try {
-    path = ItemFilePath(channel);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  return readItemFileAt(path, channel);
 }
 
 }  // namespace nubrel

@@ -1,23 +1,43 @@
 // Item and list lifetimes, field accessors, identity, the flag setters with their counters, the
-// enclosure accessors and the list's structure (insert, unlink, delete, mark all, walks, copies).
-// Resolving states and merging are item_merge.cpp; expiry item_expiry.cpp; sorting, views,
-// channel texts and the update period item_views.cpp.
+// enclosure accessors, the list's structure (insert, unlink, delete, mark all, walks, copies) and
+// the hooks through which items reach their channel and their files. Resolving states and
+// merging are item_merge.cpp; expiry item_expiry.cpp; sorting, views, channel texts and the
+// update period item_views.cpp.
 //
-// Map: Lifetimes / Shared helpers / Accessors / Identity / Flags / Enclosures / Structure
+// Map: Hooks / Lifetimes / Shared helpers / Accessors / Identity / Flags / Enclosures / Structure
 #include "feeds/item_list.h"
 
 #include <new>
 
 #include "core/date_text.h"
 #include "feeds/item_list_internal.h"
-#include "offline/enclosure_files.h"
-#include "offline/image_files.h"
-#include "offline/local_files.h"
-#include "offline/web_cache_files.h"
 #include "shared/crc32.h"
-#include "subscriptions/channel_tree.h"
 
 namespace nubrel {
+
+// ---- Hooks ----
+
+namespace {
+
+struct Hooks {
+  ItemChannelHooks channel;  // written before workers run (see item_list.h); read after
+  ItemFileHooks files;       // the same
+};
+
+Hooks& GlobalHooks() {
+  static Hooks hooks;
+  return hooks;
+}
+
+}  // namespace
+
+void SetItemChannelHooks(ItemChannelHooks hooks) { GlobalHooks().channel = std::move(hooks); }
+void ResetItemChannelHooks() { GlobalHooks().channel = ItemChannelHooks{}; }
+const ItemChannelHooks& CurrentItemChannelHooks() { return GlobalHooks().channel; }
+
+void SetItemFileHooks(ItemFileHooks hooks) { GlobalHooks().files = std::move(hooks); }
+void ResetItemFileHooks() { GlobalHooks().files = ItemFileHooks{}; }
+const ItemFileHooks& CurrentItemFileHooks() { return GlobalHooks().files; }
 
 // ---- Lifetimes ----
 
@@ -42,7 +62,14 @@ void markDirty(FeedItem* item) {
 }
 
 void updateChannelCounts(ItemList* list) {
-  if (list && list->channel) SetCounts(list->channel, list->unreadCount, list->newCount);
+  if (!list || !list->channel) return;
+  const ItemChannelHooks& hooks = CurrentItemChannelHooks();
+  if (hooks.countsChanged) hooks.countsChanged(list->channel, list->unreadCount, list->newCount);
+}
+
+void deleteFilesOf(FeedItem* item, ChannelNode* channel) {
+  const ItemFileHooks& hooks = CurrentItemFileHooks();
+  if (hooks.deleteFiles) hooks.deleteFiles(item, channel);
 }
 
 void countItem(ItemList* list, const FeedItem* item) {
@@ -289,14 +316,15 @@ int32_t enclosureLength(const FeedItem* item) {
   return item && item->enclosure ? item->enclosure->length : -1;
 }
 
-std::u16string enclosureLocalPath(const FeedItem* item) {
-  if (!hasEnclosure(item)) return {};
-  return LocalPathFor(channelOf(item), *item->enclosure->url, kLocalPodcast);
+bool enclosureRetrieved(const FeedItem* item) {
+  const ItemFileHooks& hooks = CurrentItemFileHooks();
+  return hooks.enclosureStored && hooks.enclosureStored(item);
 }
 
-bool enclosureRetrieved(const FeedItem* item) { return IsEnclosureStored(item); }
-
-bool webContentCached(const FeedItem* item) { return HasCachedWebContent(item); }
+bool webContentCached(const FeedItem* item) {
+  const ItemFileHooks& hooks = CurrentItemFileHooks();
+  return hooks.webContentStored && hooks.webContentStored(item);
+}
 
 // ---- Structure ----
 
@@ -369,13 +397,7 @@ std::unique_ptr<FeedItem> unlinkItem(FeedItem* item) {
 
 void deleteItem(FeedItem* item) {
   if (!item || !item->list) return;
-  ChannelNode* channel = channelOf(item);
-  DeleteEnclosure(item);
-  if (const std::u16string* body = contentOrDescription(item)) {
-    const std::u16string* base = linkOrGuid(item);
-    ScanItemImages(*body, base ? std::u16string_view(*base) : std::u16string_view(), channel,
-                   ImageScanMode::kDelete);
-  }
+  deleteFilesOf(item, channelOf(item));
   unlinkItem(item);  // the returned owner frees it
 }
 

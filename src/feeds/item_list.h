@@ -1,22 +1,26 @@
 // The item records of a channel: FeedItem, Enclosure, ItemList and FeedKind, with the operations
 // every other subsystem performs on them (flags and counters, identity, insertion, merge, expiry,
 // sorting, view filters, keywords). The parser that builds lists is feed_parser.h; the item file
-// that stores them is item_file.h; the files of enclosures and pages are offline/'s.
+// that stores them is item_file.h; the files of enclosures and pages are offline/'s, reached
+// through ItemFileHooks, and the channel is subscriptions/', reached through ItemChannelHooks.
 //
 // Invariants:
 //  (1) totalCount, unreadCount, lockedCount and newCount equal the counts over the list.
 //  (2) Whenever unreadCount or newCount changes and the list has a channel, the channel's cached
-//      counts follow through SetCounts (subscriptions/channel_tree.h).
+//      counts follow through ItemChannelHooks::countsChanged (SetCounts of the channel tree).
 //  (3) The list owns its items; an item owns its enclosure and texts.
 // Items and lists are reached only through their channel, under the channel's lock; nothing here
-// locks by itself.
+// locks by itself. A ChannelNode stays opaque here: items carry it, never look inside it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_time.h"
 
@@ -24,7 +28,6 @@ namespace nubrel {
 
 struct ChannelNode;
 struct ItemList;
-struct KeywordList;
 
 // A text that may be absent (null in the stored form), as distinct from present and empty.
 using OptionalText = std::optional<std::u16string>;
@@ -128,6 +131,13 @@ struct ItemList {
   ~ItemList();  // frees every item (iteratively: lists can be long)
 };
 
+// The user's keywords, in order; duplicates allowed. The channel tree keeps one at its root
+// (guarded by the root's lock); the keyword filter and sort here read it.
+struct KeywordList {
+  std::vector<std::u16string> entries;
+  bool dirty = false;  // set by every append, removal or replacement
+};
+
 
 // ---- Field accessors ----
 // Each accepts a null item and then answers null (or 0, false, -1 as stated).
@@ -193,11 +203,11 @@ void setEnclosureStateText(FeedItem* item, std::optional<std::u16string_view> te
 OptionalText enclosureMajorType(const FeedItem* item);
 // The declared length; -1 without an enclosure.
 int32_t enclosureLength(const FeedItem* item);
-// The channel's podcast-folder path for the enclosure URL; empty without one (no channel, no URL).
-std::u16string enclosureLocalPath(const FeedItem* item);
-// State not P and the local file there (offline/enclosure_files.h IsEnclosureStored).
+// State not P and the local file there (offline/enclosure_files.h IsEnclosureStored, through
+// ItemFileHooks; false without the hook). The file's path is offline/'s enclosureLocalPath.
 bool enclosureRetrieved(const FeedItem* item);
-// The stored copy of the item's page (linkOrGuid after the optimiser rewrite) is there.
+// The stored copy of the item's page (linkOrGuid after the optimiser rewrite) is there (through
+// ItemFileHooks; false without the hook).
 bool webContentCached(const FeedItem* item);
 
 // ---- List life and structure ----
@@ -285,6 +295,12 @@ inline constexpr int kSortDescending = 0x4000;
 // < 0, 0, > 0 in the ascending order of the key (negated with kSortDescending). keywords (may
 // be null) serve the keyword key only.
 int compareItems(const FeedItem* a, const FeedItem* b, int key, const KeywordList* keywords);
+// The item list view's order: compareItems over the keys in turn, stopping at the first that
+// tells the items apart or at a key 0; when every key ties, the sequence decides, descending
+// exactly when Date is among the keys with kSortDescending (so newest-first views keep the
+// stored order of equal items across rebuilds).
+int compareItemsByKeys(const FeedItem* a, const FeedItem* b, std::span<const int32_t> keys,
+                       const KeywordList* keywords);
 
 // View filter codes of passesFilter and count.
 enum ItemFilterCode : int {
@@ -309,5 +325,38 @@ int32_t count(ItemList* list, int filterCode, const KeywordList* keywords);
 // The keywords are the root's (guarded by the root's lock, which the caller holds or copies
 // under). No list or no keywords: false.
 bool matchesKeywords(const FeedItem* item, const KeywordList* keywords);
+
+// ---- Hooks the folders above set ----
+//
+// A list belongs to a channel of the tree (subscriptions/) and its items own files on the device
+// (offline/); both folders are built on top of this one, and these hooks are how items reach up.
+// Each record is set once, before any worker runs (and by tests), and read from any thread
+// afterwards. An empty hook means that folder is not there: the counts stay in the list, no item
+// has a stored file, and nothing is deleted or fetched.
+
+// Set by the channel tree when it makes its first node (only a node can be a list's channel).
+struct ItemChannelHooks {
+  // The list's unread and new counts, for the channel's cached counts (invariant 2).
+  std::function<void(ChannelNode* channel, int32_t unread, int32_t fresh)> countsChanged;
+};
+void SetItemChannelHooks(ItemChannelHooks hooks);
+void ResetItemChannelHooks();
+const ItemChannelHooks& CurrentItemChannelHooks();
+
+// Set by the offline files (offline/item_files.h InstallItemFileHooks) at engine start.
+struct ItemFileHooks {
+  // enclosureRetrieved and webContentCached.
+  std::function<bool(const FeedItem* item)> enclosureStored;
+  std::function<bool(const FeedItem* item)> webContentStored;
+  // Deletes the enclosure file (state D) and the stored pictures the body shows, for an item
+  // about to leave its list (deleteItem, expire). channel: the list's, read before the item goes.
+  std::function<void(FeedItem* item, ChannelNode* channel)> deleteFiles;
+  // The channel's picture or icon at `url` is stored; fetching it (a conditional image download).
+  std::function<bool(ChannelNode* channel, std::u16string_view url)> channelImageStored;
+  std::function<void(ChannelNode* channel, std::u16string_view url)> fetchChannelImage;
+};
+void SetItemFileHooks(ItemFileHooks hooks);
+void ResetItemFileHooks();
+const ItemFileHooks& CurrentItemFileHooks();
 
 }  // namespace nubrel

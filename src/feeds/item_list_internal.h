@@ -20,8 +20,10 @@ inline uint32_t serviceReadValue(const FeedItem* item) {
 
 // Sets the dirty flag of the item's list, when it is in one.
 void markDirty(FeedItem* item);
-// Hands (unreadCount, newCount) to the list's channel, when it has one.
+// Hands (unreadCount, newCount) to the list's channel, when it has one (ItemChannelHooks).
 void updateChannelCounts(ItemList* list);
+// The item's stored files deleted (ItemFileHooks::deleteFiles), when that hook is set.
+void deleteFilesOf(FeedItem* item, ChannelNode* channel);
 
 // Adds or removes one item's flags to or from the list's four counters.
 void countItem(ItemList* list, const FeedItem* item);

@@ -5,9 +5,7 @@
 
 #include "feeds/item_list.h"
 #include "feeds/item_list_internal.h"
-#include "offline/local_files.h"
 #include "shared/text.h"
-#include "subscriptions/channel_node.h"
 
 namespace nubrel {
 
@@ -59,7 +57,16 @@ bool takeNewer(OptionalText& stored, const OptionalText& incoming) {
   return true;
 }
 
-uint32_t channelIdOf(const ItemList* list) { return list->channel ? list->channel->id.load() : 0; }
+// The channel's picture or icon is stored (false without a channel or without the hook).
+bool imageStored(ChannelNode* channel, std::u16string_view url) {
+  const ItemFileHooks& hooks = CurrentItemFileHooks();
+  return channel && hooks.channelImageStored && hooks.channelImageStored(channel, url);
+}
+
+void fetchImage(ChannelNode* channel, std::u16string_view url) {
+  const ItemFileHooks& hooks = CurrentItemFileHooks();
+  if (channel && hooks.fetchChannelImage) hooks.fetchChannelImage(channel, url);
+}
 
 // Steps 2 and 3 of a merge: the channel's picture and icon, fetched again when not stored.
 void refreshChannelImages(ItemList* existing, ItemList* incoming) {
@@ -67,20 +74,14 @@ void refreshChannelImages(ItemList* existing, ItemList* incoming) {
   if (incomingImage) {
     const OptionalText storedImage = absoluteImageUrl(existing);
     const bool unchanged = storedImage && EqualsNoCase(*storedImage, *incomingImage) &&
-                           LocalFileExists(LocalPathFor(existing->channel, *incomingImage,
-                                                        kLocalImage));
+                           imageStored(existing->channel, *incomingImage);
     if (!unchanged) {
       if (takeNewer(existing->imageUrl, incoming->imageUrl)) existing->dirty = true;
-      if (existing->channel) {
-        QueueImageTask(*incomingImage, channelIdOf(existing), /*conditional=*/true,
-                       /*startManager=*/true);
-      }
+      fetchImage(existing->channel, *incomingImage);
     }
   }
-  if (existing->faviconUrl && existing->channel &&
-      !LocalFileExists(LocalPathFor(existing->channel, *existing->faviconUrl, kLocalImage))) {
-    QueueImageTask(*existing->faviconUrl, channelIdOf(existing), /*conditional=*/true,
-                   /*startManager=*/true);
+  if (existing->faviconUrl && !imageStored(existing->channel, *existing->faviconUrl)) {
+    fetchImage(existing->channel, *existing->faviconUrl);
   }
 }
 

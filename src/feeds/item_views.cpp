@@ -8,7 +8,6 @@
 #include "feeds/item_list_internal.h"
 #include "platform/device_time.h"
 #include "shared/text.h"
-#include "subscriptions/channel_node.h"
 
 namespace nubrel {
 
@@ -69,6 +68,18 @@ int compareItems(const FeedItem* a, const FeedItem* b, int key, const KeywordLis
   const int result = ascending(a, b, key & ~kSortDescending, keywords);
   const int sign = result < 0 ? -1 : (result > 0 ? 1 : 0);
   return (key & kSortDescending) ? -sign : sign;
+}
+
+int compareItemsByKeys(const FeedItem* a, const FeedItem* b, std::span<const int32_t> keys,
+                       const KeywordList* keywords) {
+  int tieBreak = kSortSequence;
+  for (const int32_t key : keys) {
+    if ((key & ~kSortDescending) == kSortNone) break;
+    if (key == (kSortDate | kSortDescending)) tieBreak = kSortSequence | kSortDescending;
+    const int result = compareItems(a, b, key, keywords);
+    if (result != 0) return result;
+  }
+  return compareItems(a, b, tieBreak, keywords);
 }
 
 // ---- View filters ----

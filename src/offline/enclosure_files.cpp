@@ -37,6 +37,11 @@ std::u16string commandLineSafe(std::u16string_view url) {
 
 }  // namespace
 
+std::u16string enclosureLocalPath(const FeedItem* item) {
+  if (!hasEnclosure(item)) return {};
+  return LocalPathFor(channelOf(item), *item->enclosure->url, kLocalPodcast);
+}
+
 bool IsEnclosureStored(const FeedItem* item) {
   if (!hasEnclosure(item) || !channelOf(item)) return false;
   if (getEnclosureState(item) == kEnclosurePending) return false;

@@ -18,6 +18,10 @@ namespace nubrel {
 
 struct FeedItem;
 
+// The channel's podcast-folder path for the enclosure URL (LocalPathFor, class 1); empty without
+// one (no channel, no URL).
+std::u16string enclosureLocalPath(const FeedItem* item);
+
 // The item's channel exists, its state is not P, and its class 1 file exists.
 bool IsEnclosureStored(const FeedItem* item);
 

@@ -1,3 +1,7 @@
+// Whether the device sits in its cradle, read from the registry value the device keeps live (the
+// platform answers it from the host's power supply), which MayCacheNow (retrieval.cpp) asks before
+// caching pages and enclosures. Whether a connection can be made at all is the platform's
+// connection manager, not this file's.
 #include "retrieval/connectivity.h"
 
 #include <cstdint>

@@ -70,6 +70,7 @@
 
 #include "core/settings.h"
 #include "core/trace_log.h"
+#include "offline/item_files.h"
 #include "offline/local_files.h"
 #include "platform/idle_timer.h"
 #include "retrieval/channel_refresh.h"
@@ -490,6 +491,7 @@ void InitRetrieval() {
   };
   offline.cancelByLabel = [](std::u16string_view url) { CancelByLabel(url); };
   SetOfflineTaskHooks(std::move(offline));
+  InstallItemFileHooks();  // items reach their stored files: expiry deletes them, views count them
 
   state.initialised = true;
 }

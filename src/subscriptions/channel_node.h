@@ -1,6 +1,7 @@
-// The records of the channel tree: ChannelNode (a folder or a channel), its ChannelState and the
-// root's KeywordList. The operations on them are declared in channel_tree.h; the subscription
-// list file and the state files that store them are subscription_list.h and channel_state_file.h.
+// The records of the channel tree: ChannelNode (a folder or a channel) and its ChannelState. The
+// root's KeywordList and the channel's ItemList are feeds/item_list.h's records. The operations on
+// them are declared in channel_tree.h; the subscription list file and the state files that store
+// them are subscription_list.h and channel_state_file.h.
 //
 // A node is a channel exactly when its xmlUrl is present and not empty; every other node (the
 // root included) is a folder.
@@ -51,12 +52,6 @@ struct ChannelState {
   uint8_t filterImages = 1;         // "Filter image retrieval"
 };
 
-// The root's keywords, in order; duplicates allowed. Guarded by the root's lock.
-struct KeywordList {
-  std::vector<std::u16string> entries;
-  bool dirty = false;  // set by every append, removal or replacement
-};
-
 // One cached icon of a node: the interface's own picture object, and its size in pixels.
 struct NodeIcon {
   std::shared_ptr<void> picture;
@@ -83,7 +78,7 @@ struct ChannelNode {
   std::atomic<uint32_t> id{0};         // CRC of title and feed address; readable without the lock
   std::atomic<bool> refreshQueued{false};  // a refresh waits in or runs from the queue
   std::unique_ptr<ChannelState> state;     // every node but the root
-  std::unique_ptr<KeywordList> keywords;   // root only
+  std::unique_ptr<KeywordList> keywords;   // root only; guarded by the root's lock
   std::unique_ptr<ItemList> items;         // the channel's items once loaded
   ChannelNode* parent = nullptr;
   ChannelNode* previous = nullptr;

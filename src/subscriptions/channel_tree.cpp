@@ -1,6 +1,7 @@
 // Node life and structure, the per-node locks, the links and per-node fields, texts by property
-// code, the root's keywords and the retrieval hooks. ChannelState accessors are in
-// channel_state_access.cpp, walks in channel_walks.cpp, files in channel_files.cpp.
+// code, the root's keywords, the retrieval hooks and the hook through which items reach their
+// channel. ChannelState accessors are in channel_state_access.cpp, walks in channel_walks.cpp,
+// files in channel_files.cpp.
 //
 //   CreateChannelNode --> unlinked --InsertNode / AppendChildNode--> linked
 //   linked --UnlinkNode--> unlinked;  linked --DeleteNode--> gone (with its files)
@@ -45,6 +46,20 @@ ItemList* ObtainItemList(ChannelNode* node) {
   return node->items.get();
 }
 
+namespace {
+
+// Items tell their channel of new counts through feeds' hook. Only a node can be a list's
+// channel, so the tree installs the hook with its first node (interface thread, before any
+// worker can hold a list of that node) and never replaces one a test has set.
+void InstallItemChannelHooks() {
+  if (CurrentItemChannelHooks().countsChanged) return;
+  ItemChannelHooks hooks;
+  hooks.countsChanged = SetCounts;
+  SetItemChannelHooks(std::move(hooks));
+}
+
+}  // namespace
+
 // ---- Locks ----
 
 void SetNodeLockTimeoutForTests(uint32_t milliseconds) { Globals().lockTimeoutMs = milliseconds; }
@@ -62,6 +77,7 @@ void UnlockNode(ChannelNode* node) {
 // ---- Node life ----
 
 ChannelNode* CreateRootNode() {
+  InstallItemChannelHooks();
   try {
     auto node = std::make_unique<ChannelNode>();
     node->keywords = std::make_unique<KeywordList>();
@@ -73,6 +89,7 @@ ChannelNode* CreateRootNode() {
 }
 
 ChannelNode* CreateChannelNode(ChannelNode* parent) {
+  InstallItemChannelHooks();
   try {
     auto node = std::make_unique<ChannelNode>();
     node->iconLock = std::make_unique<std::mutex>();

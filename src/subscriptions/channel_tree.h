@@ -295,7 +295,7 @@ void CopyNodeProperties(ChannelNode* target, ChannelNode* source);
 void SetCredentials(ChannelNode* node, std::optional<std::u16string_view> userName,
                     std::optional<std::u16string_view> password);
 
-// ---- Updates, Clippings, refresh walks and saving ----
+// ---- Updates, Clippings, refresh walks, loading and saving ----
 
 // Whether the channel's update interval has passed since its last successful refresh.
 bool IsUpdateDue(ChannelNode* channel);
@@ -307,6 +307,9 @@ bool IsClippings(ChannelNode* node);
 void QueueChannelRefresh(ChannelNode* node, platform::WindowHandle window, bool force);
 // Queues a refresh (when due) of every channel below the folder, then the folder's marker.
 void QueueFolderRefresh(ChannelNode* folder, platform::WindowHandle window);
+// The channel's item file (ItemFilePath) loaded with feeds' readItemFileAt, the list bound to the
+// channel; null for a null channel, a node without a filespec, or a missing or rejected file.
+std::unique_ptr<ItemList> readItemFile(ChannelNode* channel);
 // Writes the state file when the state is dirty, then the item file of `items` or of the node's
 // own list when it has one. Returns 0 or the first error.
 int SaveChannel(ChannelNode* node, ItemList* items = nullptr);

@@ -1,6 +1,9 @@
 // When a channel is due, the Clippings channel, the refresh walks of the interface's commands
-// (the queue itself is the retrieval code's, reached through ChannelTreeHooks) and saving a
-// channel's files. What the files hold is channel_state_file.cpp's and feeds/item_file's.
+// (the queue itself is the retrieval code's, reached through ChannelTreeHooks), loading a
+// channel's item file and saving its files. What the files hold is channel_state_file.cpp's and
+// feeds/item_file's.
+#include <new>
+
 #include "core/string_table.h"
 #include "feeds/dates.h"
 #include "feeds/item_file.h"
@@ -90,6 +93,19 @@ void QueueFolderRefresh(ChannelNode* folder, platform::WindowHandle window) {
   WalkTree(folder, QueueIfChannel, kWalkChildren | kWalkSkipStart, &window);
   const ChannelTreeHooks& hooks = CurrentChannelTreeHooks();
   if (hooks.queueNotifyMarker) hooks.queueNotifyMarker(GetNodeId(folder));
+}
+
+// ---- Loading ----
+
+std::unique_ptr<ItemList> readItemFile(ChannelNode* channel) {
+  if (!channel) return nullptr;
+  std::u16string path;
+  try {
+    path = ItemFilePath(channel);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return readItemFileAt(path, channel);
 }
 
 // ---- Saving ----

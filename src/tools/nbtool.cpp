@@ -183,6 +183,10 @@ void JsonWriter::Quoted(std::u16string_view text) {
 
 JsonWriter& JsonWriter::String(std::string_view utf8) { return String(platform::FromUtf8(utf8)); }
 
+JsonWriter& JsonWriter::StringOrNull(const std::optional<std::u16string>& text) {
+  return text ? String(*text) : Null();
+}
+
 JsonWriter& JsonWriter::Number(int64_t value) {
   BeforeValue();
   Raw(std::to_string(value));

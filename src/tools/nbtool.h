@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,8 @@ class JsonWriter {
   JsonWriter& Key(std::string_view key);
   JsonWriter& String(std::string_view utf8);
   JsonWriter& String(std::u16string_view text);
+  // The text, or null when it is absent (the engine's OptionalText).
+  JsonWriter& StringOrNull(const std::optional<std::u16string>& text);
   JsonWriter& Number(int64_t value);
   JsonWriter& Unsigned(uint64_t value);
   JsonWriter& Bool(bool value);

@@ -18,15 +18,6 @@ namespace {
 
 constexpr const char* kCommand = "parse-feed";
 
-void Text(nbtool::JsonWriter& json, const char* key, const nubrel::OptionalText& value) {
-  json.Key(key);
-  if (value) {
-    json.String(*value);
-  } else {
-    json.Null();
-  }
-}
-
 void Date(nbtool::JsonWriter& json, const char* key, platform::FileTime time) {
   json.Key(key);
   if (time == 0) {
@@ -54,11 +45,11 @@ void PrintEnclosure(nbtool::JsonWriter& json, const nubrel::Enclosure* enclosure
     return;
   }
   json.BeginObject();
-  Text(json, "url", enclosure->url);
+  json.Key("url").StringOrNull(enclosure->url);
   json.Key("length").Number(enclosure->length);
-  Text(json, "type", enclosure->type);
+  json.Key("type").StringOrNull(enclosure->type);
   json.Key("state").Number(enclosure->state);
-  Text(json, "stateText", enclosure->stateText);
+  json.Key("stateText").StringOrNull(enclosure->stateText);
   json.EndObject();
 }
 
@@ -70,19 +61,19 @@ void PrintItem(nbtool::JsonWriter& json, const nubrel::FeedItem& item) {
   json.Key("new").Bool(item.flags & nubrel::kItemNewBit);
   json.Key("locked").Bool(item.flags & nubrel::kItemLockedBit);
   json.Key("serviceRead").Unsigned((item.flags & nubrel::kServiceReadMask) >> nubrel::kServiceReadShift);
-  Text(json, "title", item.title);
-  Text(json, "link", item.link);
-  Text(json, "description", item.description);
-  Text(json, "content", item.content);
-  Text(json, "subject", item.subject);
-  Text(json, "guid", item.guid);
-  Text(json, "author", item.author);
-  Text(json, "department", item.department);
-  Text(json, "commentCount", item.commentCount);
-  Text(json, "diggCount", item.diggCount);
-  Text(json, "duration", item.duration);
-  Text(json, "userImage", item.userImage);
-  Text(json, "postId", item.postId);
+  json.Key("title").StringOrNull(item.title);
+  json.Key("link").StringOrNull(item.link);
+  json.Key("description").StringOrNull(item.description);
+  json.Key("content").StringOrNull(item.content);
+  json.Key("subject").StringOrNull(item.subject);
+  json.Key("guid").StringOrNull(item.guid);
+  json.Key("author").StringOrNull(item.author);
+  json.Key("department").StringOrNull(item.department);
+  json.Key("commentCount").StringOrNull(item.commentCount);
+  json.Key("diggCount").StringOrNull(item.diggCount);
+  json.Key("duration").StringOrNull(item.duration);
+  json.Key("userImage").StringOrNull(item.userImage);
+  json.Key("postId").StringOrNull(item.postId);
   Date(json, "date", item.date);
   Date(json, "modified", item.modified);
   PrintEnclosure(json, item.enclosure);
@@ -94,17 +85,17 @@ void PrintList(const nubrel::ItemList& list) {
   json.BeginObject();
   json.Key("kind").Number(list.kind);
   json.Key("kindName").String(KindName(list.kind));
-  Text(json, "title", list.title);
-  Text(json, "link", list.link);
-  Text(json, "description", list.description);
-  Text(json, "language", list.language);
-  Text(json, "copyright", list.copyright);
-  Text(json, "managingEditor", list.managingEditor);
-  Text(json, "webMaster", list.webMaster);
-  Text(json, "imageUrl", list.imageUrl);
+  json.Key("title").StringOrNull(list.title);
+  json.Key("link").StringOrNull(list.link);
+  json.Key("description").StringOrNull(list.description);
+  json.Key("language").StringOrNull(list.language);
+  json.Key("copyright").StringOrNull(list.copyright);
+  json.Key("managingEditor").StringOrNull(list.managingEditor);
+  json.Key("webMaster").StringOrNull(list.webMaster);
+  json.Key("imageUrl").StringOrNull(list.imageUrl);
   Date(json, "date", list.date);
-  Text(json, "updatePeriod", list.updatePeriod);
-  Text(json, "updateFrequency", list.updateFrequency);
+  json.Key("updatePeriod").StringOrNull(list.updatePeriod);
+  json.Key("updateFrequency").StringOrNull(list.updateFrequency);
   json.Key("skipDays").Unsigned(list.skipDays);
   json.Key("skipHours").Unsigned(list.skipHours);
   json.Key("totalCount").Number(list.totalCount);

@@ -22,15 +22,6 @@ constexpr const char* kCommand = "read-opml";
 using nubrel::ChannelNode;
 using nubrel::ChannelState;
 
-void Text(nbtool::JsonWriter& json, const char* key, const nubrel::OptionalText& value) {
-  json.Key(key);
-  if (value) {
-    json.String(*value);
-  } else {
-    json.Null();
-  }
-}
-
 void PrintState(nbtool::JsonWriter& json, const ChannelState* s) {
   json.Key("state");
   if (!s) {
@@ -43,16 +34,16 @@ void PrintState(nbtool::JsonWriter& json, const ChannelState* s) {
   json.Key("enclosures").Number(s->enclosures);
   json.Key("cachedEnclosures").Number(s->cachedEnclosures);
   json.Key("cachedWeb").Number(s->cachedWeb);
-  Text(json, "lastStatus", s->lastStatus);
-  Text(json, "lastUpdated", s->lastUpdated);
-  Text(json, "lastSuccess", s->lastSuccess);
-  Text(json, "lastETag", s->lastETag);
-  Text(json, "lastModified", s->lastModified);
+  json.Key("lastStatus").StringOrNull(s->lastStatus);
+  json.Key("lastUpdated").StringOrNull(s->lastUpdated);
+  json.Key("lastSuccess").StringOrNull(s->lastSuccess);
+  json.Key("lastETag").StringOrNull(s->lastETag);
+  json.Key("lastModified").StringOrNull(s->lastModified);
   json.Key("updateInterval").Number(s->updateInterval);
-  Text(json, "expireUnread", s->expireUnread);
-  Text(json, "expireRead", s->expireRead);
-  Text(json, "expireEnclosures", s->expireEnclosures);
-  Text(json, "expireHTML", s->expireHTML);
+  json.Key("expireUnread").StringOrNull(s->expireUnread);
+  json.Key("expireRead").StringOrNull(s->expireRead);
+  json.Key("expireEnclosures").StringOrNull(s->expireEnclosures);
+  json.Key("expireHTML").StringOrNull(s->expireHTML);
   json.Key("cacheEnclosures").Number(s->cacheEnclosures);
   json.Key("enclosureSizeLimitMB").Number(s->enclosureSizeLimitMB);
   json.Key("cacheHtml").Number(s->cacheHtml);
@@ -64,16 +55,16 @@ void PrintState(nbtool::JsonWriter& json, const ChannelState* s) {
 
 // Everything of one node but its children.
 void PrintNodeFields(nbtool::JsonWriter& json, const ChannelNode* node) {
-  Text(json, "title", node->title);
+  json.Key("title").StringOrNull(node->title);
   json.Key("channel").Bool(node->xmlUrl && !node->xmlUrl->empty());
   json.Key("id").Unsigned(node->id.load());
-  Text(json, "description", node->description);
-  Text(json, "xmlUrl", node->xmlUrl);
-  Text(json, "htmlUrl", node->htmlUrl);
-  Text(json, "type", node->type);
-  Text(json, "userName", node->userName);
-  Text(json, "password", node->password);
-  Text(json, "filespec", node->filespec);
+  json.Key("description").StringOrNull(node->description);
+  json.Key("xmlUrl").StringOrNull(node->xmlUrl);
+  json.Key("htmlUrl").StringOrNull(node->htmlUrl);
+  json.Key("type").StringOrNull(node->type);
+  json.Key("userName").StringOrNull(node->userName);
+  json.Key("password").StringOrNull(node->password);
+  json.Key("filespec").StringOrNull(node->filespec);
   json.Key("syncService").Unsigned(node->syncService);
   json.Key("syncId").Unsigned(node->syncId);
   json.Key("subSetRead").Bool(node->subSetRead);
@@ -110,8 +101,8 @@ void PrintTree(const std::string& file, const ChannelNode* root) {
   nbtool::JsonWriter json(stdout, /*pretty=*/true);
   json.BeginObject();
   json.Key("file").String(file);
-  Text(json, "title", root->title);
-  Text(json, "dateCreated", root->dateCreated);
+  json.Key("title").StringOrNull(root->title);
+  json.Key("dateCreated").StringOrNull(root->dateCreated);
   json.Key("keywords");
   if (root->keywords) {
     json.BeginArray();

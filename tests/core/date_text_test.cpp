@@ -28,7 +28,7 @@ std::string Show(const std::u16string& text) { return platform::ToUtf8(text); }
 
 // The clock pinned at 15 March 2024 10:30:45.250 UTC, in UTC, with the C locale's pictures
 // ("MM/dd/yy", "HH:mm:ss") that the expected texts are written in.
-class StatusDateText : public ::testing::Test {
+class DateTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const platform::TimeLocale& locale = platform::HostTimeLocale();
@@ -50,7 +50,7 @@ struct DateRow {
   std::u16string text;
 };
 
-TEST_F(StatusDateText, RelativeAndShortForms) {
+TEST_F(DateTextTest, RelativeAndShortForms) {
   const DateRow rows[] = {
       {"earlier today", Utc(2024, 3, 15, 0, 0, 0), true, false, u"Today, 00:00"},
       {"later today", Utc(2024, 3, 15, 23, 59, 59), true, false, u"Today, 23:59"},
@@ -80,7 +80,7 @@ TEST_F(StatusDateText, RelativeAndShortForms) {
   }
 }
 
-TEST_F(StatusDateText, DaysAreCountedOnTheLocalCalendar) {
+TEST_F(DateTextTest, DaysAreCountedOnTheLocalCalendar) {
   // Ten hours east of UTC the pinned clock reads 15 March 20:30. Each row lands on a different
   // day locally than in UTC, so counting days in UTC gives other texts.
   ZoneScope east("XST-10");
@@ -96,14 +96,14 @@ TEST_F(StatusDateText, DaysAreCountedOnTheLocalCalendar) {
   }
 }
 
-TEST_F(StatusDateText, ZeroTimeWestOfGreenwichStillReadsNotSet) {
+TEST_F(DateTextTest, ZeroTimeWestOfGreenwichStillReadsNotSet) {
   // Five hours west, the zero time has no local form inside the calendar.
   ZoneScope west("XST5");
   EXPECT_EQ(Show(DateText(0, true, false)), "Not set 00:00");
   EXPECT_EQ(Show(DateText(Utc(2024, 3, 15, 3, 0), true, false)), "Yesterday, 22:00");
 }
 
-TEST_F(StatusDateText, BufferFormCutsAndTerminates) {
+TEST_F(DateTextTest, BufferFormCutsAndTerminates) {
   const FileTime t = Utc(2024, 3, 13, 23, 0);  // "2 days ago,  23:00", 18 units
   struct Row {
     size_t bufferChars;

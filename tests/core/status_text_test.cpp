@@ -57,7 +57,7 @@ const CodeRow kCodeRows[] = {
     {INT32_MAX, 0, u"2147483647"},
 };
 
-TEST(StatusCodes, EveryCodeHasItsTextOrItsDigits) {
+TEST(StatusTextCodes, EveryCodeHasItsTextOrItsDigits) {
   for (const CodeRow& row : kCodeRows) {
     SCOPED_TRACE(row.code);
     EXPECT_EQ(StatusCodeStringNumber(row.code), row.stringNumber);
@@ -74,7 +74,7 @@ int MissingStringNumber() {
   return 0;
 }
 
-TEST(StatusPrefix, PrefixWrapsTheCodeTextInParentheses) {
+TEST(StatusTextPrefix, PrefixWrapsTheCodeTextInParentheses) {
   const int missing = MissingStringNumber();
   ASSERT_NE(missing, 0);
   struct Row {
@@ -97,7 +97,7 @@ TEST(StatusPrefix, PrefixWrapsTheCodeTextInParentheses) {
   }
 }
 
-TEST(StatusPrefix, LongTextsStopAt255Characters) {
+TEST(StatusTextPrefix, LongTextsStopAt255Characters) {
   // String 251 is longer than a status text may be: the text is its start, with no "(" at all.
   const std::u16string longPrefix = LoadStringText(251);
   ASSERT_GT(longPrefix.size(), kStatusTextMaxChars);
@@ -106,7 +106,7 @@ TEST(StatusPrefix, LongTextsStopAt255Characters) {
   EXPECT_EQ(Show(text), Show(longPrefix.substr(0, kStatusTextMaxChars)));
 }
 
-TEST(StatusPrefix, ThreadsBuildTheirOwnTextsAtOnce) {
+TEST(StatusTextPrefix, ThreadsBuildTheirOwnTextsAtOnce) {
   // A single shared result buffer would hand one thread another's text under this load.
   const int32_t codes[] = {-404, -503, 12007, 12002};
   std::vector<std::u16string> expected;

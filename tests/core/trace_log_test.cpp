@@ -57,7 +57,7 @@ std::vector<std::string> Lines(const std::string& bytes) {
 }
 
 // A device with a channel storage folder, the clock pinned at 15 March 2024 13:04:05.067 UTC.
-class StatusTraceLog : public ::testing::Test {
+class TraceLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(device_.valid());
@@ -76,7 +76,7 @@ class StatusTraceLog : public ::testing::Test {
   const std::u16string path_ = TraceLogPath(u"\\My Documents\\Channels");
 };
 
-TEST(StatusTraceLogPath, IsTheStorageFolderAndTheLogName) {
+TEST(TraceLogPath, IsTheStorageFolderAndTheLogName) {
   const std::pair<std::u16string, std::u16string> rows[] = {
       {u"\\My Documents\\Channels", u"\\My Documents\\Channels\\NubrelTrace.log"},
       {u"\\My Documents\\Channels\\", u"\\My Documents\\Channels\\NubrelTrace.log"},
@@ -88,7 +88,7 @@ TEST(StatusTraceLogPath, IsTheStorageFolderAndTheLogName) {
   }
 }
 
-TEST_F(StatusTraceLog, EveryEntryFormHasItsExactLine) {
+TEST_F(TraceLogTest, EveryEntryFormHasItsExactLine) {
   ASSERT_EQ(TraceOpen(path_), 0u);
   ASSERT_TRUE(TraceIsOn());
   Trace("RETRIEVE: load URL");
@@ -113,7 +113,7 @@ TEST_F(StatusTraceLog, EveryEntryFormHasItsExactLine) {
                             head + "raw \xff\x01 bytes\n");
 }
 
-TEST_F(StatusTraceLog, HeadShowsLocalTimeOnA24HourClock) {
+TEST_F(TraceLogTest, HeadShowsLocalTimeOnA24HourClock) {
   ZoneScope east("XST-10");  // 13:04 UTC is 23:04 here
   platform::PinClock(Utc(2024, 3, 15, 13, 4, 5, 7));
   ASSERT_EQ(TraceOpen(path_), 0u);
@@ -122,7 +122,7 @@ TEST_F(StatusTraceLog, HeadShowsLocalTimeOnA24HourClock) {
   EXPECT_EQ(LogBytes(), IdHead(platform::CurrentThreadId()) + "23:04:05.007 late\n");
 }
 
-TEST_F(StatusTraceLog, AppendsAcrossOpensAndWritesNothingWhileOff) {
+TEST_F(TraceLogTest, AppendsAcrossOpensAndWritesNothingWhileOff) {
   WriteHostFile(device_.Host("My Documents/Channels/NubrelTrace.log"), "an earlier run\n");
   Trace("before the log is on");
   ASSERT_EQ(TraceOpen(path_), 0u);
@@ -138,7 +138,7 @@ TEST_F(StatusTraceLog, AppendsAcrossOpensAndWritesNothingWhileOff) {
   EXPECT_EQ(LogBytes(), "an earlier run\n" + head + "first\n" + head + "second\n");
 }
 
-TEST_F(StatusTraceLog, OpeningWhileOnKeepsTheFirstFile) {
+TEST_F(TraceLogTest, OpeningWhileOnKeepsTheFirstFile) {
   ASSERT_EQ(TraceOpen(path_), 0u);
   EXPECT_EQ(TraceOpen(u"\\My Documents\\Other.log"), 0u);
   Trace("one");
@@ -147,7 +147,7 @@ TEST_F(StatusTraceLog, OpeningWhileOnKeepsTheFirstFile) {
   EXPECT_EQ(Lines(LogBytes()).size(), 1u);
 }
 
-TEST_F(StatusTraceLog, FailedOpenLeavesTheLogOff) {
+TEST_F(TraceLogTest, FailedOpenLeavesTheLogOff) {
   const std::u16string rows[] = {
       u"\\No Such Folder\\NubrelTrace.log",     // the folder is not made for the log
       u"\\My Documents\\Channels\\Bad?.log",    // a name the device refuses
@@ -166,7 +166,7 @@ TEST_F(StatusTraceLog, FailedOpenLeavesTheLogOff) {
   EXPECT_TRUE(TraceIsOn());
 }
 
-TEST_F(StatusTraceLog, OthersMayReadButNotWriteWhileOn) {
+TEST_F(TraceLogTest, OthersMayReadButNotWriteWhileOn) {
   ASSERT_EQ(TraceOpen(path_), 0u);
   platform::DeviceError error = 0;
   platform::FileHandle reader =
@@ -181,7 +181,7 @@ TEST_F(StatusTraceLog, OthersMayReadButNotWriteWhileOn) {
   EXPECT_EQ(error, platform::kErrorSharingViolation);
 }
 
-TEST_F(StatusTraceLog, LongTextIsCutWhereACharacterEnds) {
+TEST_F(TraceLogTest, LongTextIsCutWhereACharacterEnds) {
   if (platform::DefaultCodePage() != platform::kCodePageUtf8) GTEST_SKIP() << "needs a UTF-8 locale";
   struct Row {
     const char* what;
@@ -215,7 +215,7 @@ TEST_F(StatusTraceLog, LongTextIsCutWhereACharacterEnds) {
   }
 }
 
-TEST_F(StatusTraceLog, ThreadsNeverMixWithinALine) {
+TEST_F(TraceLogTest, ThreadsNeverMixWithinALine) {
   platform::UnpinClock();  // real times, so entries of different threads really overlap
   ASSERT_EQ(TraceOpen(path_), 0u);
   constexpr int kThreads = 4;
@@ -262,7 +262,7 @@ TEST_F(StatusTraceLog, ThreadsNeverMixWithinALine) {
 
 // ---- Help ----
 
-TEST(StatusHelpCommandLine, NamesTheHelpFileAndTopic) {
+TEST(TraceLogHelpCommandLine, NamesTheHelpFileAndTopic) {
   const std::pair<const char16_t*, std::u16string> rows[] = {
       {u"Main_Contents", u"file:Nubrel Help.htm#Main_Contents"},
       {u"Options_Display", u"file:Nubrel Help.htm#Options_Display"},
@@ -276,7 +276,7 @@ TEST(StatusHelpCommandLine, NamesTheHelpFileAndTopic) {
 }
 
 // The host's opener replaced by a script that writes down what it was given.
-class StatusShowHelp : public ::testing::Test {
+class TraceLogShowHelp : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(device_.valid());
@@ -302,7 +302,7 @@ class StatusShowHelp : public ::testing::Test {
   std::string opener_;
 };
 
-TEST_F(StatusShowHelp, OpensTheHelpFileAtTheTopic) {
+TEST_F(TraceLogShowHelp, OpensTheHelpFileAtTheTopic) {
   const std::string file = "file://" + device_.root() + "/Windows/Nubrel%20Help.htm";
   const std::pair<const char16_t*, std::string> rows[] = {
       {u"Main_Contents", file + "#Main_Contents\n"},

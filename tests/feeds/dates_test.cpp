@@ -40,7 +40,7 @@ constexpr FileTime kUntouched = 0x0123456789ABCDEFULL;
 
 // ---- Reading ----
 
-TEST(EncDatesRead, FeedDatesAsFeedsWriteThem) {
+TEST(DatesRead, FeedDatesAsFeedsWriteThem) {
   struct Row {
     const char* text;
     std::optional<FileTime> expected;  // nullopt: the parse fails
@@ -103,7 +103,7 @@ TEST(EncDatesRead, FeedDatesAsFeedsWriteThem) {
   }
 }
 
-TEST(EncDatesRead, LooksIsoOnlyOnTheShapeOfTheText) {
+TEST(DatesRead, LooksIsoOnlyOnTheShapeOfTheText) {
   const struct {
     const char* text;
     bool iso;
@@ -127,7 +127,7 @@ TEST(EncDatesRead, LooksIsoOnlyOnTheShapeOfTheText) {
   EXPECT_EQ(t, kUntouched);
 }
 
-TEST(EncDatesRead, CutShortTextsNeverReadPastTheirEnd) {
+TEST(DatesRead, CutShortTextsNeverReadPastTheirEnd) {
   // Every prefix, in a block of exactly its size. A date cut before its zone fails. A zone that
   // is not a name is a sign and two number fields, which the end of the text ends early: a lone
   // "G" is a sign with an offset of 0, while "GM" stops the hours field at "M".
@@ -156,7 +156,7 @@ TEST(EncDatesRead, CutShortTextsNeverReadPastTheirEnd) {
 
 // ---- Writing ----
 
-TEST(EncDatesWrite, BothFormsAndTheirRoundTrips) {
+TEST(DatesWrite, BothFormsAndTheirRoundTrips) {
   const FileTime t = Utc(2008, 10, 5, 12, 30);
   EXPECT_EQ(formatIsoDate(t), u"2008-10-05T12:30:00-00:00");
   EXPECT_EQ(formatRfc822Date(t), u"Sun 05 Oct 2008 12:30:00 GMT");
@@ -177,7 +177,7 @@ TEST(EncDatesWrite, BothFormsAndTheirRoundTrips) {
   EXPECT_EQ(back, t);
 }
 
-TEST(EncDatesWrite, NoDateWritesAsAYearBothReadersRefuse) {
+TEST(DatesWrite, NoDateWritesAsAYearBothReadersRefuse) {
   for (FileTime time : {FileTime{0}, FileTime{0x8000000000000000ULL}, ~FileTime{0}}) {
     SCOPED_TRACE(time);
     EXPECT_EQ(formatIsoDate(time), u"1601-01-01T00:00:00-00:00");
@@ -210,7 +210,7 @@ class ZoneAndClock {
   std::optional<std::string> saved_;
 };
 
-TEST(EncDatesLocalDay, MidnightsOfTheLocalCalendar) {
+TEST(DatesLocalDay, MidnightsOfTheLocalCalendar) {
   struct Row {
     const char* what;
     const char* zone;
@@ -244,7 +244,7 @@ TEST(EncDatesLocalDay, MidnightsOfTheLocalCalendar) {
   }
 }
 
-TEST(EncDatesLocalDay, WindowsEndOneTickBeforeTheNextStart) {
+TEST(DatesLocalDay, WindowsEndOneTickBeforeTheNextStart) {
   ZoneAndClock scope("CET-1CEST,M3.5.0,M10.5.0/3", Utc(2024, 3, 31, 12, 0));
   const auto today = localDayWindow(0, 1);
   EXPECT_EQ(today.first, Utc(2024, 3, 30, 23, 0));

@@ -28,7 +28,7 @@ struct ExactBytes {
 
 // ---- Character sets ----
 
-TEST(EncCharsets, EveryNameInAnyCaseAndItsCodePage) {
+TEST(EncodingsCharsets, EveryNameInAnyCaseAndItsCodePage) {
   const struct {
     const char* name;
     int32_t codePage;
@@ -58,7 +58,7 @@ TEST(EncCharsets, EveryNameInAnyCaseAndItsCodePage) {
   }
 }
 
-TEST(EncCharsets, NamesTheTableDoesNotHave) {
+TEST(EncodingsCharsets, NamesTheTableDoesNotHave) {
   const std::string longName = "UTF-8" + std::string(123, ' ');  // 128 bytes
   const std::string rows[] = {
       "", "UTF8", "latin1", "CP1251", "UTF-8 ", " UTF-8", std::string("UTF-8\0", 6),
@@ -71,7 +71,7 @@ TEST(EncCharsets, NamesTheTableDoesNotHave) {
   }
 }
 
-TEST(EncCharsets, ACodePageIsNamedByItsFirstRow) {
+TEST(EncodingsCharsets, ACodePageIsNamedByItsFirstRow) {
   const struct {
     int32_t codePage;
     const char* name;       // nullptr: none
@@ -100,7 +100,7 @@ TEST(EncCharsets, ACodePageIsNamedByItsFirstRow) {
 
 // ---- The encoding a document declares ----
 
-TEST(EncDeclared, DeclarationsAsDocumentsWriteThem) {
+TEST(EncodingsDeclared, DeclarationsAsDocumentsWriteThem) {
   const std::string tooLong(130, 'x');
   const struct {
     const char* what;
@@ -146,7 +146,7 @@ TEST(EncDeclared, DeclarationsAsDocumentsWriteThem) {
 
 // ---- Expat's byte maps ----
 
-TEST(EncExpatMaps, BuiltInMapsAgreeWithTheDevicesConversions) {
+TEST(EncodingsExpatMaps, BuiltInMapsAgreeWithTheDevicesConversions) {
   // The built-in windows-1255 and ISO-8859-15 maps are written from the published tables; the
   // device converts both code pages independently (iconv). Where one says a byte is a character
   // the other must agree; ISO-8859-15's C1 range is deliberately left unassigned.
@@ -180,7 +180,7 @@ TEST(EncExpatMaps, BuiltInMapsAgreeWithTheDevicesConversions) {
   EXPECT_EQ(map[0x80], 0xFFFF);
 }
 
-TEST(EncExpatMaps, MapsBuiltFromTheDevice) {
+TEST(EncodingsExpatMaps, MapsBuiltFromTheDevice) {
   const struct {
     const char* name;
     int32_t codePage;
@@ -216,7 +216,7 @@ TEST(EncExpatMaps, MapsBuiltFromTheDevice) {
   EXPECT_EQ(expatEncodingFor("", map), kNoCodePage);
 }
 
-TEST(EncExpatMaps, AsciiIsItselfInEveryMap) {
+TEST(EncodingsExpatMaps, AsciiIsItselfInEveryMap) {
   // Expat refuses a map that moves the characters of markup; a map that did would make every
   // document in that charset unreadable.
   for (const CharsetRow& row : CharsetTable()) {
@@ -275,7 +275,7 @@ std::string Document(const char* encoding, std::string_view text) {
   return d;
 }
 
-TEST(EncExpatParse, DocumentsInTheCharsetsFeedsUse) {
+TEST(EncodingsExpatParse, DocumentsInTheCharsetsFeedsUse) {
   const struct {
     const char* what;
     std::string document;
@@ -309,7 +309,7 @@ TEST(EncExpatParse, DocumentsInTheCharsetsFeedsUse) {
   }
 }
 
-TEST(EncExpatParse, Utf16DocumentsWhateverTheDefault) {
+TEST(EncodingsExpatParse, Utf16DocumentsWhateverTheDefault) {
   const std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><r t=\"Ж\">日本</r>";
   std::string littleEndian = "\xFF\xFE";
   std::string bigEndian = "\xFE\xFF";
@@ -335,7 +335,7 @@ TEST(EncExpatParse, Utf16DocumentsWhateverTheDefault) {
   }
 }
 
-TEST(EncExpatParse, BytesACharsetCannotHoldAreAnErrorNotACrash) {
+TEST(EncodingsExpatParse, BytesACharsetCannotHoldAreAnErrorNotACrash) {
   const struct {
     const char* what;
     std::string document;
@@ -356,7 +356,7 @@ TEST(EncExpatParse, BytesACharsetCannotHoldAreAnErrorNotACrash) {
   }
 }
 
-TEST(EncExpatParse, HandlerInstalledOnAParserMadeElsewhere) {
+TEST(EncodingsExpatParse, HandlerInstalledOnAParserMadeElsewhere) {
   // A parser made without a name reads the document's own declaration; the handler gives it the
   // map of a charset Expat does not know, and declines one the table does not have.
   const std::string cyrillic = Document("windows-1251", "\xC6");

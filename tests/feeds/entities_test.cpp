@@ -33,7 +33,7 @@ std::string Hex(char32_t c) {
 
 // ---- References ----
 
-TEST(EncEntities, ReferencesAfterTheAmpersand) {
+TEST(Entities, ReferencesAfterTheAmpersand) {
   const struct {
     const char16_t* text;
     char32_t character;  // 0: not a reference
@@ -90,7 +90,7 @@ TEST(EncEntities, ReferencesAfterTheAmpersand) {
   }
 }
 
-TEST(EncEntities, TheTableOfNames) {
+TEST(Entities, TheTableOfNames) {
   // The names in the order the reader has always kept them.
   const std::u16string names =
       u"AElig; Aacute; Acirc; Agrave; Aring; Atilde; Auml; Ccedil; ETH; Eacute; Ecirc; Egrave; "
@@ -148,7 +148,7 @@ TEST(EncEntities, TheTableOfNames) {
 
 // ---- Decoding texts ----
 
-TEST(EncEntities, DecodingWholeTexts) {
+TEST(Entities, DecodingWholeTexts) {
   const struct {
     const char16_t* text;
     bool collapse;
@@ -187,7 +187,7 @@ TEST(EncEntities, DecodingWholeTexts) {
   }
 }
 
-TEST(EncEntities, JsonStrings) {
+TEST(Entities, JsonStrings) {
   const struct {
     const char16_t* text;
     const char16_t* expected;
@@ -215,7 +215,7 @@ TEST(EncEntities, JsonStrings) {
 
 // ---- Writing XML text ----
 
-TEST(EncXmlText, WritesUtf8EscapedLikeEveryOtherWriter) {
+TEST(EntitiesXmlText, WritesUtf8EscapedLikeEveryOtherWriter) {
   testing::TempDevice device;
   ASSERT_TRUE(device.valid());
   const std::u16string text = u"a&b'c\"d<e>f \u00E9\u20AC\U0001F600 \u0001x";

@@ -12,33 +12,29 @@
 #include "feeds/dates.h"
 #include "feeds/feed_parser.h"
 #include "feeds/item_file.h"
-#include "core/settings.h"
+#include "feeds/item_file_test_support.h"
 #include "feeds/item_list.h"
 #include "platform/device_time.h"
 #include "platform/utf.h"
 #include "shared/buffered_file_writer.h"
 #include "shared/temp_device.h"
-#include "subscriptions/channel_tree.h"
 
 namespace nubrel {
 namespace {
 
 using platform::FileTime;
+using testing::ExpectReloaded;
+using testing::Fixture;
 using testing::HostExists;
+using testing::ParsedFixture;
 using testing::ReadHostFile;
+using testing::ServiceRead;
+using testing::U8;
 using testing::WriteHostFile;
 
 constexpr FileTime kNow = 128680560000000000ULL;  // 2008-10-10T12:00:00Z
 constexpr std::u16string_view kPath = u"\\My Documents\\Channels\\Test\\Test.xml";
 constexpr const char* kHostPath = "My Documents/Channels/Test/Test.xml";
-
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(NUBREL_TEST_DIR) + "/data/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string U8(const OptionalText& text) { return text ? platform::ToUtf8(*text) : "<null>"; }
 
 FileTime Iso(const char16_t* text) {
   FileTime time = 0;
@@ -50,74 +46,6 @@ std::vector<FeedItem*> Items(ItemList& list) {
   std::vector<FeedItem*> items;
   for (FeedItem* item = list.first; item; item = item->next) items.push_back(item);
   return items;
-}
-
-uint32_t ServiceRead(const FeedItem& item) {
-  return (item.flags & kServiceReadMask) >> kServiceReadShift;
-}
-
-// Compares a reloaded list with the list that was written, field by field, as the reload table
-// promises: what the dialect stores comes back, what it does not store comes back absent.
-void ExpectReloaded(const ItemList& written, const ItemList& reloaded) {
-  const bool atom = written.kind == kFeedAtom;
-  EXPECT_EQ(reloaded.kind, written.kind == kFeedRssUnknown ? kFeedRss092 : written.kind);
-  EXPECT_FALSE(reloaded.dirty);
-  EXPECT_EQ(U8(reloaded.title), U8(written.title));
-  EXPECT_EQ(U8(reloaded.link), U8(written.link));
-  EXPECT_EQ(U8(reloaded.description), U8(written.description));
-  EXPECT_EQ(U8(reloaded.language), U8(written.language));
-  EXPECT_EQ(U8(reloaded.copyright), U8(written.copyright));
-  EXPECT_EQ(U8(reloaded.managingEditor), U8(written.managingEditor));
-  EXPECT_EQ(U8(reloaded.webMaster), U8(written.webMaster));
-  EXPECT_EQ(U8(reloaded.imageUrl), U8(written.imageUrl));
-  EXPECT_EQ(U8(reloaded.updatePeriod), U8(written.updatePeriod));
-  EXPECT_EQ(U8(reloaded.updateFrequency), U8(written.updateFrequency));
-  EXPECT_EQ(reloaded.date, written.date);
-  EXPECT_EQ(reloaded.skipDays, written.skipDays);
-  EXPECT_EQ(reloaded.skipHours, written.skipHours);
-  ASSERT_EQ(reloaded.totalCount, written.totalCount);
-  const FeedItem* w = written.first;
-  const FeedItem* r = reloaded.first;
-  for (int i = 0; w && r; ++i, w = w->next, r = r->next) {
-    SCOPED_TRACE("item " + std::to_string(i));
-    auto absentInAtom = [&](const OptionalText& field) { return atom ? "<null>" : U8(field); };
-    EXPECT_EQ(U8(r->title), U8(w->title));
-    EXPECT_EQ(U8(r->link), U8(w->link));
-    EXPECT_EQ(U8(r->content), U8(w->content));
-    EXPECT_EQ(U8(r->subject), U8(w->subject));
-    EXPECT_EQ(U8(r->guid), U8(w->guid));
-    EXPECT_EQ(U8(r->description), absentInAtom(w->description));
-    EXPECT_EQ(U8(r->author), absentInAtom(w->author));
-    EXPECT_EQ(U8(r->postId), absentInAtom(w->postId));
-    EXPECT_EQ(U8(r->userImage), absentInAtom(w->userImage));
-    EXPECT_EQ(U8(r->department), absentInAtom(w->department));
-    EXPECT_EQ(U8(r->diggCount), absentInAtom(w->diggCount));
-    EXPECT_EQ(U8(r->duration), absentInAtom(w->duration));
-    EXPECT_EQ(U8(r->commentCount), absentInAtom(w->commentCount));
-    EXPECT_EQ(r->date, w->date);
-    EXPECT_EQ(r->modified, atom ? w->modified : 0);
-    EXPECT_EQ(r->flags & kReadStateMask,
-              (w->flags & kReadStateMask) == kReadStateRead ? kReadStateRead : kReadStateUnread);
-    EXPECT_EQ(r->flags & kItemLockedBit, w->flags & kItemLockedBit);
-    if (atom) {
-      EXPECT_EQ(r->flags & kItemNewBit, w->flags & kItemNewBit);
-      EXPECT_EQ(ServiceRead(*r), 2u);
-      EXPECT_EQ(r->enclosure, nullptr);
-    } else {
-      const bool readAtService = ServiceRead(*w) == 1;
-      EXPECT_EQ(ServiceRead(*r), readAtService ? 1u : 0u);
-      EXPECT_EQ((r->flags & kItemNewBit) != 0, !readAtService);
-      const bool enclosure = w->enclosure && w->enclosure->url;
-      ASSERT_EQ(r->enclosure != nullptr, enclosure);
-      if (enclosure) {
-        EXPECT_EQ(U8(r->enclosure->url), U8(w->enclosure->url));
-        EXPECT_EQ(r->enclosure->length, w->enclosure->length);
-        EXPECT_EQ(U8(r->enclosure->type), U8(w->enclosure->type));
-        EXPECT_EQ(r->enclosure->state, w->enclosure->state);
-        EXPECT_EQ(U8(r->enclosure->stateText), U8(w->enclosure->stateText));
-      }
-    }
-  }
 }
 
 class ItemFileTest : public ::testing::Test {
@@ -133,15 +61,6 @@ class ItemFileTest : public ::testing::Test {
 
   std::string HostFile() const { return device_.Host(kHostPath); }
   std::string FileBytes() const { return ReadHostFile(HostFile()); }
-
-  // A parsed fixture whose states are resolved as a refresh resolves them.
-  static std::unique_ptr<ItemList> ParsedFixture(const std::string& name) {
-    std::u16string error;
-    auto list = parseFeed(nullptr, Fixture(name), 65001, true, &error);
-    EXPECT_NE(list, nullptr) << name << ": " << platform::ToUtf8(error);
-    if (list) finalizeStates(list.get(), false);
-    return list;
-  }
 
   // Writes, reloads and writes the reloaded list again.
   std::unique_ptr<ItemList> WriteAndReload(ItemList& list) {
@@ -518,32 +437,6 @@ TEST_F(ItemFileTest, AReloadedListIsCleanAndItsStatesResolved) {
   for (int i = 0; FeedItem* item = nthItem(reloaded.get(), i + 1); ++i) {
     EXPECT_EQ(item->sequence, i);
   }
-}
-
-TEST_F(ItemFileTest, AChannelLoadsItsOwnFileAndItsCountsFollow) {
-  ResetSettings();
-  ChannelNode* root = CreateRootNode();
-  ASSERT_NE(root, nullptr);
-  ChannelNode* channel = AppendChildNode(root);
-  ASSERT_NE(channel, nullptr);
-  SetNodeText(channel, kNodeTitle, std::u16string_view(u"Workbench"));
-  SetNodeText(channel, kNodeXmlUrl, std::u16string_view(u"http://workbench.example.com/feed.xml"));
-  const std::u16string path = ItemFilePath(channel);
-  ASSERT_FALSE(path.empty());
-  EXPECT_EQ(readItemFile(channel), nullptr);  // no file yet
-
-  auto list = ParsedFixture("rss20.xml");
-  ASSERT_NE(list, nullptr);
-  setRead(list->first, true);
-  ASSERT_EQ(writeItemFile(path, list.get()), 0u);
-  auto reloaded = readItemFile(channel);
-  ASSERT_NE(reloaded, nullptr);
-  EXPECT_EQ(reloaded->channel, channel);
-  ExpectReloaded(*list, *reloaded);
-  ASSERT_NE(channel->state, nullptr);
-  EXPECT_EQ(channel->state->unreadItems, 2);
-  EXPECT_EQ(channel->state->newItems, 3);
-  FreeTree(root);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Items and lists: the counters kept true through every operation, insertion by date, item
-// identity and keys, the flag setters, and copies.
+// Items and lists: insertion by date, item identity and keys, the flag setters, walks and copies,
+// and the hooks through which items reach their channel and files. The counters on a channel's
+// list are tests/offline/item_list_counters_test.cpp's.
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,119 +10,20 @@
 
 #include "feeds/item_list.h"
 #include "feeds/item_test_support.h"
+#include "platform/utf.h"
 #include "shared/text.h"
 
 namespace nubrel {
 namespace {
 
 using testing::At;
-using testing::ChannelTest;
 using testing::CountsAreTrue;
 using testing::Item;
 using testing::kDay;
 using testing::Titles;
+using testing::Utf8;
 
 const platform::FileTime kBase = At(2024, 5, 15, 12);
-
-// ---- Counters ----
-
-class ItemListCounters : public ChannelTest {};
-
-// Operation sequences over a list of the channel; after every step the four counters must equal
-// a recount and the channel must show the list's unread and new counts.
-TEST_F(ItemListCounters, StayTrueAfterEveryOperation) {
-  using Step = std::function<void(ItemList&)>;
-  auto insert = [](const char16_t* title, int days, uint32_t flags) -> Step {
-    return [=](ItemList& list) { insertItem(&list, Item(title, kBase - days * kDay, flags)); };
-  };
-  auto on = [](int n, std::function<void(FeedItem*)> act) -> Step {
-    return [=](ItemList& list) { act(nthItem(&list, n)); };
-  };
-  struct Row {
-    const char* name;
-    std::vector<Step> steps;
-  };
-  const uint32_t undetermined = kReadStateUndetermined | kItemNewBit | (2u << kServiceReadShift);
-  const std::vector<Row> rows = {
-      {"flags of inserted items",
-       {insert(u"a", 1, kParsedItemFlags), insert(u"b", 2, kReadStateRead | kItemLockedBit),
-        insert(u"c", 0, kItemNewBit)}},
-      {"read, unread and undetermined",
-       {insert(u"a", 1, undetermined), insert(u"b", 2, kReadStateRead),
-        on(1, [](FeedItem* i) { setRead(i, true); }), on(1, [](FeedItem* i) { setRead(i, false); }),
-        on(2, [](FeedItem* i) { setRead(i, false); }), on(2, [](FeedItem* i) { setRead(i, false); })}},
-      {"new and locked toggled twice",
-       {insert(u"a", 1, 0), on(1, [](FeedItem* i) { setNew(i, true); }),
-        on(1, [](FeedItem* i) { setNew(i, true); }), on(1, [](FeedItem* i) { setLocked(i, true); }),
-        on(1, [](FeedItem* i) { setLocked(i, true); }),
-        on(1, [](FeedItem* i) { setNew(i, false); }),
-        on(1, [](FeedItem* i) { setLocked(i, false); })}},
-      {"unlink and delete",
-       {insert(u"a", 1, kItemNewBit | kItemLockedBit), insert(u"b", 2, kReadStateRead),
-        insert(u"c", 3, 0), [](ItemList& l) { unlinkItem(nthItem(&l, 2)); },
-        [](ItemList& l) { deleteItem(nthItem(&l, 1)); },
-        [](ItemList& l) { deleteItem(nthItem(&l, 1)); }}},
-      {"mark all and resolve",
-       {insert(u"a", 1, undetermined), insert(u"b", 2, kReadStateRead | kItemNewBit),
-        [](ItemList& l) { markAll(&l, true); }, [](ItemList& l) { markAll(&l, false); },
-        [](ItemList& l) { finalizeStates(&l, false); },
-        [](ItemList& l) { finalizeStates(&l, true); }}},
-      {"merge and expire",
-       {insert(u"a", 1, kReadStateRead), insert(u"b", 2, 0),
-        [](ItemList& l) {
-          auto incoming = newList(l.channel, kFeedRss20);
-          insertItem(incoming.get(), Item(u"b", kBase - 2 * kDay, kParsedItemFlags));
-          insertItem(incoming.get(), Item(u"n", kBase, kParsedItemFlags));
-          finalizeStates(incoming.get(), false);
-          finalizeStates(&l, true);
-          mergeInto(&l, incoming.get());
-          EXPECT_TRUE(CountsAreTrue(*incoming, /*channelFollows=*/false));
-        },
-        [](ItemList& l) { expire(&l, u"1i", u"1i"); }}},
-      {"copies inserted",
-       {insert(u"a", 1, kItemNewBit | kItemLockedBit),
-        [](ItemList& l) { insertItem(&l, copyItem(l.first)); },
-        on(2, [](FeedItem* i) { setRead(i, true); })}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    auto list = ChannelList();
-    for (size_t i = 0; i < row.steps.size(); ++i) {
-      SCOPED_TRACE("step " + std::to_string(i + 1));
-      row.steps[i](*list);
-      ASSERT_TRUE(CountsAreTrue(*list));
-    }
-  }
-}
-
-TEST_F(ItemListCounters, ChangesMarkTheListDirtyAndNoChangeDoesNot) {
-  auto list = ChannelList();
-  FeedItem* item = insertItem(list.get(), Item(u"a", kBase, kReadStateRead));
-  ASSERT_NE(item, nullptr);
-  struct Row {
-    const char* name;
-    std::function<void()> act;
-    bool dirties;
-  };
-  const std::vector<Row> rows = {
-      {"read again", [&] { setRead(item, true); }, false},
-      {"unread", [&] { setRead(item, false); }, true},
-      {"new", [&] { setNew(item, true); }, true},
-      {"new again", [&] { setNew(item, true); }, false},
-      {"locked", [&] { setLocked(item, true); }, true},
-      {"service unread again", [&] { setServiceRead(item, false); }, false},
-      {"service read", [&] { setServiceRead(item, true); }, true},
-      {"enclosure state without enclosure", [&] { setEnclosureState(item, 2); }, false},
-      {"mark all unread when all are", [&] { markAll(list.get(), false); }, false},
-      {"resolve with nothing to resolve", [&] { finalizeStates(list.get(), false); }, false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    list->dirty = false;
-    row.act();
-    EXPECT_EQ(list->dirty, row.dirties);
-  }
-}
 
 // ---- Flags ----
 
@@ -341,6 +243,91 @@ TEST(ItemListWalks, CopyIsDeepAndDetached) {
   EXPECT_EQ(testing::Utf8(copy->enclosure->stateText), "why");
   stored->enclosure->url = u"changed";
   EXPECT_EQ(testing::Utf8(copy->enclosure->url), "http://e");
+}
+
+// ---- Hooks ----
+
+// Items reach their channel and their files only through the hooks the folders above set; here
+// a token stands for the channel, which items carry but never look into.
+class ItemListHooks : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ResetItemChannelHooks();
+    ResetItemFileHooks();
+  }
+  int token_ = 0;
+  ChannelNode* const channel_ = reinterpret_cast<ChannelNode*>(&token_);
+};
+
+TEST_F(ItemListHooks, EveryCountChangeReachesTheChannelOfTheList) {
+  std::vector<std::string> heard;
+  ItemChannelHooks hooks;
+  hooks.countsChanged = [&](ChannelNode* channel, int32_t unread, int32_t fresh) {
+    EXPECT_EQ(channel, channel_);
+    heard.push_back(std::to_string(unread) + "/" + std::to_string(fresh));
+  };
+  SetItemChannelHooks(hooks);
+  auto list = newList(channel_, kFeedRss20);
+  FeedItem* a = insertItem(list.get(), Item(u"a", kBase, kItemNewBit));
+  insertItem(list.get(), Item(u"b", kBase - kDay, kReadStateRead));
+  setRead(a, true);
+  setNew(a, false);
+  setLocked(a, true);  // no count the channel keeps
+  markAll(list.get(), false);
+  EXPECT_EQ(heard, (std::vector<std::string>{"1/1", "1/1", "0/1", "0/0", "2/0"}));
+
+  heard.clear();
+  auto alone = newList(nullptr, kFeedRss20);
+  insertItem(alone.get(), Item(u"c", kBase));
+  EXPECT_TRUE(heard.empty());  // a list without a channel tells nobody
+}
+
+TEST_F(ItemListHooks, StoredFilesAreAskedForAndDeletedThroughTheFileHooks) {
+  auto list = newList(channel_, kFeedRss20);
+  FeedItem* kept = insertItem(list.get(), Item(u"kept", kBase));
+  FeedItem* old = insertItem(list.get(), Item(u"old", kBase - kDay));
+  FeedItem* gone = insertItem(list.get(), Item(u"gone", kBase - 2 * kDay));
+  list->link = u"http://example.com/";
+  EXPECT_FALSE(enclosureRetrieved(kept));  // no hooks: no item has a stored file
+  EXPECT_FALSE(webContentCached(kept));
+
+  std::vector<std::string> calls;
+  ItemFileHooks hooks;
+  hooks.enclosureStored = [&](const FeedItem* item) { return item == kept; };
+  hooks.webContentStored = [&](const FeedItem* item) { return item == old; };
+  hooks.deleteFiles = [&](FeedItem* item, ChannelNode* channel) {
+    EXPECT_EQ(channel, channel_);
+    EXPECT_NE(item->list, nullptr);  // asked while the item still knows its list
+    calls.push_back("delete " + Utf8(item->title));
+  };
+  hooks.channelImageStored = [&](ChannelNode* channel, std::u16string_view url) {
+    EXPECT_EQ(channel, channel_);
+    calls.push_back("stored? " + platform::ToUtf8(url));
+    return false;
+  };
+  hooks.fetchChannelImage = [&](ChannelNode* channel, std::u16string_view url) {
+    EXPECT_EQ(channel, channel_);
+    calls.push_back("fetch " + platform::ToUtf8(url));
+  };
+  SetItemFileHooks(hooks);
+  EXPECT_TRUE(enclosureRetrieved(kept));
+  EXPECT_FALSE(enclosureRetrieved(old));
+  EXPECT_TRUE(webContentCached(old));
+  EXPECT_FALSE(webContentCached(kept));
+
+  deleteItem(gone);
+  EXPECT_TRUE(expire(list.get(), u"1i", u"1i"));
+  auto incoming = newList(channel_, kFeedRss20);
+  incoming->link = u"http://example.com/";
+  incoming->imageUrl = u"/logo.png";
+  insertItem(incoming.get(), Item(u"kept", kBase, kParsedItemFlags));
+  mergeInto(list.get(), incoming.get());  // a new picture: fetched without asking
+  mergeInto(list.get(), incoming.get());  // the same picture: fetched again as it is not stored
+  EXPECT_EQ(calls, (std::vector<std::string>{"delete gone", "delete old",
+                                             "fetch http://example.com/logo.png",
+                                             "stored? http://example.com/logo.png",
+                                             "fetch http://example.com/logo.png"}));
+  EXPECT_EQ(Titles(*list), "kept");
 }
 
 }  // namespace

@@ -1,25 +1,20 @@
-// Shared by the item and offline-file tests: a throw-away device with one channel in a fresh
-// tree, item builders, an independent recount of a list's counters (invariants 1 and 2 of
-// feeds/item_list.h) and host-side file helpers for the channel's folders.
+// Shared by the item tests here and above (tests/offline/): item builders, an independent
+// recount of a list's counters (invariants 1 and 2 of feeds/item_list.h) and the CRC that keys
+// items. A device with a channel for lists to belong to is tests/offline/channel_fixture.h's.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/settings.h"
 #include "feeds/item_list.h"
-#include "offline/local_files.h"
 #include "platform/device_time.h"
-#include "platform/files.h"
 #include "platform/utf.h"
-#include "shared/temp_device.h"
-#include "subscriptions/channel_ids.h"
-#include "subscriptions/channel_tree.h"
 
 namespace nubrel::testing {
 
@@ -76,6 +71,15 @@ inline std::string Titles(const ItemList& list) {
   return out;
 }
 
+// Reads a channel's cached unread and new counts; false when it keeps none. The channel tree is
+// above feeds, so the fixture that gives lists a channel supplies the reading (ChannelTest).
+using ChannelCountsReader =
+    std::function<bool(ChannelNode* channel, int32_t& unread, int32_t& fresh)>;
+inline ChannelCountsReader& ChannelCountsForTests() {
+  static ChannelCountsReader reader;
+  return reader;
+}
+
 // The four counters against a recount, every item's back link, and (unless another list of the
 // same channel spoke last, as a parsed list before its merge) the channel's cached counts.
 inline ::testing::AssertionResult CountsAreTrue(const ItemList& list, bool channelFollows = true) {
@@ -96,59 +100,15 @@ inline ::testing::AssertionResult CountsAreTrue(const ItemList& list, bool chann
            << fresh << ", the list says " << list.totalCount << "/" << list.unreadCount << "/"
            << list.lockedCount << "/" << list.newCount;
   }
-  if (channelFollows && list.channel && list.channel->state &&
-      (list.channel->state->unreadItems != unread || list.channel->state->newItems != fresh)) {
+  int32_t shownUnread = 0, shownNew = 0;
+  const ChannelCountsReader& reader = ChannelCountsForTests();
+  if (channelFollows && list.channel && reader && reader(list.channel, shownUnread, shownNew) &&
+      (shownUnread != unread || shownNew != fresh)) {
     return ::testing::AssertionFailure()
-           << "the channel shows unread/new " << list.channel->state->unreadItems << "/"
-           << list.channel->state->newItems << ", the list has " << unread << "/" << fresh;
+           << "the channel shows unread/new " << shownUnread << "/" << shownNew
+           << ", the list has " << unread << "/" << fresh;
   }
   return ::testing::AssertionSuccess();
 }
-
-// A device, default settings and a tree with one channel, "Feed", whose folders are known.
-class ChannelTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(device_.valid());
-    ResetSettings();
-    ResetChannelIdTable();
-    ResetOfflineTaskHooks();
-    root_ = CreateRootNode();
-    ASSERT_NE(root_, nullptr);
-    channel_ = AppendChildNode(root_);
-    ASSERT_NE(channel_, nullptr);
-    SetNodeText(channel_, kNodeTitle, u"Feed");
-    SetNodeText(channel_, kNodeXmlUrl, u"http://example.com/rss.xml");
-    EnsureFileBase(channel_);
-    ASSERT_TRUE(channel_->filespec.has_value());
-  }
-  void TearDown() override {
-    FreeTree(root_);
-    ResetOfflineTaskHooks();
-    platform::UnpinClock();
-    ResetChannelIdTable();
-    ResetSettings();
-  }
-
-  // A list of the channel, not attached to it (the tests own it).
-  std::unique_ptr<ItemList> ChannelList(FeedKind kind = kFeedRss20) {
-    return newList(channel_, kind);
-  }
-
-  // Writes a file at a device path through the host, creating its folders.
-  void PutFile(std::u16string_view devicePath, const std::string& bytes = "x") {
-    std::string host;
-    ASSERT_EQ(platform::HostPathFor(devicePath, host, true), 0) << platform::ToUtf8(devicePath);
-    WriteHostFile(host, bytes);
-  }
-  bool Exists(std::u16string_view devicePath) {
-    std::string host;
-    return platform::HostPathFor(devicePath, host) == 0 && HostExists(host);
-  }
-
-  TempDevice device_;
-  ChannelNode* root_ = nullptr;
-  ChannelNode* channel_ = nullptr;
-};
 
 }  // namespace nubrel::testing

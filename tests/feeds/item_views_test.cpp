@@ -1,5 +1,6 @@
-// What the views ask: sort comparison, view filters and counts, keywords, channel texts with
-// absolute image and icon addresses, and the feed's update period.
+// What the views ask: sort comparison, keywords, channel texts with absolute image and icon
+// addresses, and the feed's update period. The view filters and counts over a channel's list are
+// tests/offline/item_views_filter_test.cpp's.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -13,13 +14,11 @@
 #include "feeds/dates.h"
 #include "feeds/item_list.h"
 #include "feeds/item_test_support.h"
-#include "offline/local_files.h"
 
 namespace nubrel {
 namespace {
 
 using testing::At;
-using testing::ChannelTest;
 using testing::Item;
 using testing::kDay;
 using testing::kHour;
@@ -78,6 +77,72 @@ TEST(ItemViewsSort, CompareItemsByEachKey) {
     EXPECT_EQ((result > 0) - (result < 0), row.expected);
   }
   EXPECT_EQ(compareItems(nullptr, n, kSortDate, nullptr), 0);
+}
+
+TEST(ItemViewsSort, CompareItemsByKeysStopsAtTheFirstDifferenceAndBreaksTiesBySequence) {
+  // Same date; they differ in title, read state and sequence only.
+  auto first = Item(u"Zebra", 50, kReadStateRead);
+  auto second = Item(u"apple", 50, kReadStateUnread);
+  first->sequence = 1;
+  second->sequence = 4;
+  const FeedItem* a = first.get();
+  const FeedItem* b = second.get();
+  constexpr int kDesc = kSortDescending;
+  struct Row {
+    const char* name;
+    std::vector<int32_t> keys;
+    int expected;  // sign of compareItemsByKeys(a, b)
+  };
+  const std::vector<Row> rows = {
+      {"date descending ties: stored order (lower sequence first)", {kSortDate | kDesc, 0, 0}, -1},
+      {"date ascending ties: higher sequence first", {kSortDate, 0, 0}, 1},
+      {"no key at all: higher sequence first", {0, 0, 0}, 1},
+      {"the first key that differs decides", {kSortRead, kSortTitle | kDesc, 0}, 1},
+      {"a tie moves on to the next key", {kSortDate | kDesc, kSortTitle, 0}, 1},
+      {"the next key descending", {kSortDate, kSortTitle | kDesc, 0}, -1},
+      {"a zero key ends the list: no title, and no date for the tie", {kSortNew, 0, kSortTitle}, 1},
+      {"date descending anywhere among the keys orders the tie",
+       {kSortLock, kSortNew, kSortDate | kDesc}, -1},
+      {"another key descending leaves the tie ascending", {kSortLock | kDesc, kSortNew, 0}, 1},
+      {"descending flag on its own is no key", {kDesc, kSortTitle, 0}, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int forward = compareItemsByKeys(a, b, row.keys, nullptr);
+    const int backward = compareItemsByKeys(b, a, row.keys, nullptr);
+    EXPECT_EQ((forward > 0) - (forward < 0), row.expected);
+    EXPECT_EQ((backward > 0) - (backward < 0), -row.expected);
+  }
+}
+
+TEST(ItemViewsSort, SortingByKeysKeepsEqualItemsInStoredOrder) {
+  // Read items below unread ones, newest first, equal dates in stored order: the default view's
+  // order must not depend on the order the rows were in before.
+  std::vector<std::unique_ptr<FeedItem>> items;
+  const struct {
+    const char16_t* title;
+    platform::FileTime date;
+    uint32_t flags;
+  } specs[] = {{u"r-old", 10, kReadStateRead}, {u"u-tie-a", 30, kReadStateUnread},
+               {u"u-tie-b", 30, kReadStateUnread}, {u"r-new", 40, kReadStateRead},
+               {u"u-old", 20, kReadStateUnread}, {u"u-tie-c", 30, kReadStateUnread}};
+  int sequence = 0;
+  for (const auto& spec : specs) {
+    items.push_back(Item(spec.title, spec.date, spec.flags));
+    items.back()->sequence = sequence++;
+  }
+  const std::vector<int32_t> keys = {kSortRead, kSortDate | kSortDescending, 0};
+  std::vector<const FeedItem*> order;
+  for (const auto& item : items) order.push_back(item.get());
+  for (int pass = 0; pass < 2; ++pass) {
+    std::reverse(order.begin(), order.end());  // the previous order must not matter
+    std::sort(order.begin(), order.end(), [&](const FeedItem* x, const FeedItem* y) {
+      return compareItemsByKeys(x, y, keys, nullptr) < 0;
+    });
+    std::string titles;
+    for (const FeedItem* item : order) titles += Utf8(item->title) + " ";
+    EXPECT_EQ(titles, "u-tie-a u-tie-b u-tie-c u-old r-new r-old ");
+  }
 }
 
 // ---- Filters and counts ----

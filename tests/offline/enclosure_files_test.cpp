@@ -14,6 +14,7 @@
 
 #include "feeds/item_list.h"
 #include "feeds/item_test_support.h"
+#include "offline/channel_fixture.h"
 #include "offline/enclosure_files.h"
 #include "offline/local_files.h"
 #include "platform/processes.h"

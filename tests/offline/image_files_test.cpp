@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "feeds/item_test_support.h"
+#include "offline/channel_fixture.h"
 #include "offline/image_files.h"
 #include "offline/local_files.h"
 

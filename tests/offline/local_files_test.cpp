@@ -7,6 +7,7 @@
 
 #include "core/settings.h"
 #include "feeds/item_test_support.h"
+#include "offline/channel_fixture.h"
 #include "offline/local_files.h"
 #include "shared/text.h"
 

@@ -107,9 +107,9 @@ WindowHandle MakeWindow(std::u16string_view cls, std::u16string_view title,
 
 // ---- The window table ----
 
-using WindowsTableTest = WindowTestRoot;
+using WindowMessagesTableTest = WindowTestRoot;
 
-TEST_F(WindowsTableTest, CreationRefusesBadArguments) {
+TEST_F(WindowMessagesTableTest, CreationRefusesBadArguments) {
   auto sink = Recorder();
   WindowHandle parent = MakeWindow(u"Parent", u"", sink);
   WindowHandle gone = MakeWindow(u"Gone", u"", sink);
@@ -135,7 +135,7 @@ TEST_F(WindowsTableTest, CreationRefusesBadArguments) {
   }
 }
 
-TEST_F(WindowsTableTest, HandlesAreDistinctAndKeepTheirNames) {
+TEST_F(WindowMessagesTableTest, HandlesAreDistinctAndKeepTheirNames) {
   auto sink = Recorder();
   std::vector<WindowHandle> handles;
   for (int i = 0; i < 5; ++i) {
@@ -163,7 +163,7 @@ TEST_F(WindowsTableTest, HandlesAreDistinctAndKeepTheirNames) {
   EXPECT_EQ(title, u"New \u00e9 title");
 }
 
-TEST_F(WindowsTableTest, DestroyedWindowAnswers1400EverywhereWithItsChildren) {
+TEST_F(WindowMessagesTableTest, DestroyedWindowAnswers1400EverywhereWithItsChildren) {
   auto sink = Recorder();
   WindowHandle top = MakeWindow(u"Top", u"top", sink);
   WindowHandle child = MakeWindow(u"Child", u"child", sink, {}, top);
@@ -190,7 +190,7 @@ TEST_F(WindowsTableTest, DestroyedWindowAnswers1400EverywhereWithItsChildren) {
   EXPECT_EQ(sink->Entries().size(), 1u);  // nothing reached the destroyed ones
 }
 
-TEST_F(WindowsTableTest, FindsTopLevelWindowsByClassWithoutCaseAndTitleExactly) {
+TEST_F(WindowMessagesTableTest, FindsTopLevelWindowsByClassWithoutCaseAndTitleExactly) {
   auto sink = Recorder();
   WindowHandle reader = MakeWindow(u"NUBREL", u"Nubrel", sink);
   WindowHandle accented = MakeWindow(u"Caf\u00c9", u"Menu", sink);
@@ -224,9 +224,9 @@ TEST_F(WindowsTableTest, FindsTopLevelWindowsByClassWithoutCaseAndTitleExactly) 
 
 // ---- Messages between threads ----
 
-using WindowsMessagesTest = WindowTestRoot;
+using WindowMessagesTest = WindowTestRoot;
 
-TEST_F(WindowsMessagesTest, PostsFromManyThreadsKeepEachThreadsOrder) {
+TEST_F(WindowMessagesTest, PostsFromManyThreadsKeepEachThreadsOrder) {
   auto queue = std::make_shared<MessageQueue>();
   std::vector<std::thread::id> handledOn;
   std::vector<WindowMessage> got;
@@ -265,7 +265,7 @@ TEST_F(WindowsMessagesTest, PostsFromManyThreadsKeepEachThreadsOrder) {
   for (auto id : handledOn) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
-TEST_F(WindowsMessagesTest, SendFromAnotherThreadIsAnsweredOnTheOwnersThread) {
+TEST_F(WindowMessagesTest, SendFromAnotherThreadIsAnsweredOnTheOwnersThread) {
   auto queue = std::make_shared<MessageQueue>();
   std::thread::id owner = std::this_thread::get_id();
   std::atomic<bool> onOwner{true};
@@ -300,7 +300,7 @@ TEST_F(WindowsMessagesTest, SendFromAnotherThreadIsAnsweredOnTheOwnersThread) {
   }
 }
 
-TEST_F(WindowsMessagesTest, SendOnTheOwnersThreadRunsAtOnceEvenFromInsideTheProcedure) {
+TEST_F(WindowMessagesTest, SendOnTheOwnersThreadRunsAtOnceEvenFromInsideTheProcedure) {
   auto queue = std::make_shared<MessageQueue>();
   WindowHandle window = kNoWindow;
   window = MakeWindow(u"Q", u"", queue, [&](const WindowMessage& m) -> intptr_t {
@@ -317,7 +317,7 @@ TEST_F(WindowsMessagesTest, SendOnTheOwnersThreadRunsAtOnceEvenFromInsideTheProc
   EXPECT_FALSE(queue->PeekMessage(m));  // nothing was queued on the way
 }
 
-TEST_F(WindowsMessagesTest, WaitingSenderLearnsThatTheWindowIsGone) {
+TEST_F(WindowMessagesTest, WaitingSenderLearnsThatTheWindowIsGone) {
   enum class End { kWindowDestroyed, kQueueClosed, kOwnerTooSlow };
   for (End end : {End::kWindowDestroyed, End::kQueueClosed, End::kOwnerTooSlow}) {
     SCOPED_TRACE(static_cast<int>(end));
@@ -349,7 +349,7 @@ TEST_F(WindowsMessagesTest, WaitingSenderLearnsThatTheWindowIsGone) {
   }
 }
 
-TEST_F(WindowsMessagesTest, QueueWaitsAreBoundedAndPeekCanLeaveTheMessage) {
+TEST_F(WindowMessagesTest, QueueWaitsAreBoundedAndPeekCanLeaveTheMessage) {
   auto queue = std::make_shared<MessageQueue>();
   WindowHandle window = MakeWindow(u"Q", u"", queue);
   WindowMessage m;
@@ -381,7 +381,7 @@ TEST_F(WindowsMessagesTest, QueueWaitsAreBoundedAndPeekCanLeaveTheMessage) {
 
 // ---- Windows of other processes ----
 
-using WindowsPeerTest = WindowTestRoot;
+using WindowMessagesPeerTest = WindowTestRoot;
 
 // Starts a publishing peer and waits until its windows are there.
 void StartPublisher(Peer& peer) {
@@ -393,7 +393,7 @@ bool FolderHas(const std::string& name) {
   return std::filesystem::exists(PublishedWindowFolder() + "/" + name);
 }
 
-TEST_F(WindowsPeerTest, PostsAndSendsReachAnotherProcessWithOnlyIntegersCrossing) {
+TEST_F(WindowMessagesPeerTest, PostsAndSendsReachAnotherProcessWithOnlyIntegersCrossing) {
   Peer peer;
   StartPublisher(peer);
   WindowHandle window = FindTopLevelWindow(u"nubreltestpeer", kPeerTitle);
@@ -467,7 +467,7 @@ TEST_F(WindowsPeerTest, PostsAndSendsReachAnotherProcessWithOnlyIntegersCrossing
   EXPECT_FALSE(IsWindowHandle(window));
 }
 
-TEST_F(WindowsPeerTest, KilledPeerFailsQuicklyAndItsFilesAreSweptAway) {
+TEST_F(WindowMessagesPeerTest, KilledPeerFailsQuicklyAndItsFilesAreSweptAway) {
   // Whatever is asked first after the kill finds out and cleans up.
   enum class First { kFind, kPost, kSend, kIsWindow };
   for (First first : {First::kFind, First::kPost, First::kSend, First::kIsWindow}) {
@@ -504,7 +504,7 @@ TEST_F(WindowsPeerTest, KilledPeerFailsQuicklyAndItsFilesAreSweptAway) {
   }
 }
 
-TEST_F(WindowsPeerTest, PeerDyingWhileHandlingASendBreaksTheCallNotTheCaller) {
+TEST_F(WindowMessagesPeerTest, PeerDyingWhileHandlingASendBreaksTheCallNotTheCaller) {
   Peer peer;
   StartPublisher(peer);
   WindowHandle window = FindTopLevelWindow(kPeerClass, u"");
@@ -517,7 +517,7 @@ TEST_F(WindowsPeerTest, PeerDyingWhileHandlingASendBreaksTheCallNotTheCaller) {
   EXPECT_EQ(PostWindowMessage(window, kMessageUser, 0, 0), kErrorInvalidWindowHandle);
 }
 
-TEST_F(WindowsPeerTest, LocalWindowsArePublishedOnlyWhileTheyLive) {
+TEST_F(WindowMessagesPeerTest, LocalWindowsArePublishedOnlyWhileTheyLive) {
   auto sink = Recorder();
   WindowHandle top = MakeWindow(u"Pub", u"Pub", sink);
   WindowHandle child = MakeWindow(u"PubChild", u"", sink, {}, top);
@@ -539,7 +539,7 @@ TEST_F(WindowsPeerTest, LocalWindowsArePublishedOnlyWhileTheyLive) {
   EXPECT_FALSE(FolderHas(socketName));
 }
 
-TEST_F(WindowsPeerTest, WindowMayRetitleAndDestroyItselfWhileAnsweringAPeer) {
+TEST_F(WindowMessagesPeerTest, WindowMayRetitleAndDestroyItselfWhileAnsweringAPeer) {
   auto sink = Recorder();
   WindowHandle window = kNoWindow;
   std::atomic<DeviceError> retitled{99}, destroyed{99};
@@ -569,12 +569,12 @@ TEST_F(WindowsPeerTest, WindowMayRetitleAndDestroyItselfWhileAnsweringAPeer) {
   EXPECT_EQ(sink->Entries().size(), 2u);
 }
 
-class WindowsLongRootTest : public WindowTestRoot {
+class WindowMessagesLongRootTest : public WindowTestRoot {
  protected:
   void SetUp() override { SetUpRoot(std::string(60, 'r') + "/" + std::string(60, 's')); }
 };
 
-TEST_F(WindowsLongRootTest, SocketMovesToAShortFolderBothSidesAgreeOn) {
+TEST_F(WindowMessagesLongRootTest, SocketMovesToAShortFolderBothSidesAgreeOn) {
   ASSERT_GT(DeviceRunFolder().size(), 108u);
   std::string folder = PublishedWindowFolder();
   EXPECT_EQ(folder.rfind("/tmp/nubrel-", 0), 0u) << folder;

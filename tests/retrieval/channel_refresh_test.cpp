@@ -23,6 +23,7 @@
 #include "feeds/dates.h"
 #include "feeds/feed_parser.h"
 #include "feeds/item_file.h"
+#include "offline/enclosure_files.h"
 #include "offline/local_files.h"
 #include "platform/connection_manager.h"
 #include "platform/device.h"
@@ -89,7 +90,7 @@ std::string Guids(ItemList* list) {
 
 const platform::FileTime kNow = Utc(2026, 11, 10, 12, 0, 0);
 
-class RefreshTest : public testing::RetrievalFixture {
+class ChannelRefreshTest : public testing::RetrievalFixture {
  protected:
   void SetUp() override {
     RetrievalFixture::SetUp();
@@ -122,7 +123,7 @@ class RefreshTest : public testing::RetrievalFixture {
 
 // ---- Loading ----
 
-TEST_F(RefreshTest, LoadModesReadTheItemFileOrCreateAnEmptyListAndNeverFetch) {
+TEST_F(ChannelRefreshTest, LoadModesReadTheItemFileOrCreateAnEmptyListAndNeverFetch) {
   ChannelNode* stored = FeedChannel("/stored", u"Stored");
   std::unique_ptr<ItemList> parsed = parseFeed(nullptr, Rss({{"a"}, {"b"}}), 65001, true);
   ASSERT_NE(parsed, nullptr);
@@ -162,7 +163,7 @@ TEST_F(RefreshTest, LoadModesReadTheItemFileOrCreateAnEmptyListAndNeverFetch) {
 
 // ---- Due rule ----
 
-TEST_F(RefreshTest, DueRuleDecidesWhetherTheFeedIsFetched) {
+TEST_F(ChannelRefreshTest, DueRuleDecidesWhetherTheFeedIsFetched) {
   constexpr platform::FileTime kSecond = 10000000;
   struct Row {
     const char* name;
@@ -224,7 +225,7 @@ TEST_F(RefreshTest, DueRuleDecidesWhetherTheFeedIsFetched) {
   }
 }
 
-TEST_F(RefreshTest, UnparseableLastSuccessIsDueHereButNotForTheInterface) {
+TEST_F(ChannelRefreshTest, UnparseableLastSuccessIsDueHereButNotForTheInterface) {
   server_.Feed("/odd", Rss({{"a"}}));
   ChannelNode* channel = FeedChannel("/odd");
   ASSERT_TRUE(SetUpdateInterval(channel, 60, false));
@@ -236,7 +237,7 @@ TEST_F(RefreshTest, UnparseableLastSuccessIsDueHereButNotForTheInterface) {
 
 // ---- Retrieval ----
 
-TEST_F(RefreshTest, FirstRefreshStoresItemsFilesValidatorsAndSuccess) {
+TEST_F(ChannelRefreshTest, FirstRefreshStoresItemsFilesValidatorsAndSuccess) {
   server_.Feed("/feed", Rss({{"a"}, {"b", "Tue, 10 Nov 2026 07:00:00 GMT"}}));
   ChannelNode* channel = FeedChannel("/feed");
   ItemList* list = refreshChannel(channel, kRefreshIfDue);
@@ -265,7 +266,7 @@ TEST_F(RefreshTest, FirstRefreshStoresItemsFilesValidatorsAndSuccess) {
   EXPECT_FALSE(list->dirty);
 }
 
-TEST_F(RefreshTest, ConditionalRequestAnswered304ClearsNewFlagsOnly) {
+TEST_F(ChannelRefreshTest, ConditionalRequestAnswered304ClearsNewFlagsOnly) {
   server_.Feed("/feed", Rss({{"a"}, {"b", "Tue, 10 Nov 2026 07:00:00 GMT"}}));
   ChannelNode* channel = FeedChannel("/feed");
   ASSERT_NE(refreshChannel(channel, kRefreshIfDue), nullptr);
@@ -289,7 +290,7 @@ TEST_F(RefreshTest, ConditionalRequestAnswered304ClearsNewFlagsOnly) {
   EXPECT_EQ(platform::LiveConnectionCount(), 0u);
 }
 
-TEST_F(RefreshTest, ForcedRefreshSendsNoValidatorsAndStoresTheAnswers) {
+TEST_F(ChannelRefreshTest, ForcedRefreshSendsNoValidatorsAndStoresTheAnswers) {
   server_.Feed("/feed", Rss({{"a"}}));
   ChannelNode* channel = FeedChannel("/feed");
   ASSERT_NE(refreshChannel(channel, kRefreshIfDue), nullptr);
@@ -305,7 +306,7 @@ TEST_F(RefreshTest, ForcedRefreshSendsNoValidatorsAndStoresTheAnswers) {
   EXPECT_EQ(U8(GetLastModified(channel)), "<none>");
 }
 
-TEST_F(RefreshTest, MergeKeepsReadStatesAndOnlyNewItemsStayNew) {
+TEST_F(ChannelRefreshTest, MergeKeepsReadStatesAndOnlyNewItemsStayNew) {
   server_.Feed("/feed", Rss({{"a"}, {"b", "Tue, 10 Nov 2026 07:00:00 GMT"}}));
   ChannelNode* channel = FeedChannel("/feed");
   ItemList* list = refreshChannel(channel, kRefreshIfDue);
@@ -334,7 +335,7 @@ TEST_F(RefreshTest, MergeKeepsReadStatesAndOnlyNewItemsStayNew) {
   EXPECT_TRUE(isRead(ByGuid(back.get(), u"a")));
 }
 
-TEST_F(RefreshTest, ExpiryFollowsTheChannelsLimitsBeforeTheSettings) {
+TEST_F(ChannelRefreshTest, ExpiryFollowsTheChannelsLimitsBeforeTheSettings) {
   ASSERT_TRUE(SetExpireRead(u"1i", false));
   ASSERT_TRUE(SetExpireUnread(u"1i", false));
   server_.Feed("/feed", Rss({{"a"},
@@ -360,7 +361,7 @@ TEST_F(RefreshTest, ExpiryFollowsTheChannelsLimitsBeforeTheSettings) {
 
 // ---- Failures keep what is stored ----
 
-TEST_F(RefreshTest, FailedRetrievalsLeaveItemsValidatorsAndFilesAlone) {
+TEST_F(ChannelRefreshTest, FailedRetrievalsLeaveItemsValidatorsAndFilesAlone) {
   const int closedPort = [] {
     testsupport::FeedServer gone;
     EXPECT_TRUE(gone.Start());
@@ -439,14 +440,14 @@ TEST_F(RefreshTest, FailedRetrievalsLeaveItemsValidatorsAndFilesAlone) {
   }
 }
 
-TEST_F(RefreshTest, NotFoundReadsAsTheUserSeesIt) {
+TEST_F(ChannelRefreshTest, NotFoundReadsAsTheUserSeesIt) {
   server_.Route("/gone", [](const httplib::Request&, httplib::Response& r) { r.status = 404; });
   ChannelNode* channel = FeedChannel("/gone");
   refreshChannel(channel, kRefreshForced);
   EXPECT_EQ(U8(GetLastStatus(channel)), "Unable to retrieve RSS feed (URL not found - HTTP 404)");
 }
 
-TEST_F(RefreshTest, ParseFailureKeepsItemsAndWritesTheWholeDocumentToTheLog) {
+TEST_F(ChannelRefreshTest, ParseFailureKeepsItemsAndWritesTheWholeDocumentToTheLog) {
   server_.Feed("/feed", Rss({{"a"}}));
   ChannelNode* channel = FeedChannel("/feed", u"News: A/B?");
   ItemList* list = refreshChannel(channel, kRefreshIfDue);
@@ -477,14 +478,14 @@ TEST_F(RefreshTest, ParseFailureKeepsItemsAndWritesTheWholeDocumentToTheLog) {
   EXPECT_EQ(platform::LiveConnectionCount(), 0u);
 }
 
-TEST(ParseFailureLogPath, EveryForbiddenCharacterBecomesAnUnderscore) {
+TEST(ChannelRefreshParseFailureLogPath, EveryForbiddenCharacterBecomesAnUnderscore) {
   EXPECT_EQ(ParseFailureLogPath(std::u16string(u"a\"*/\\<>?|.:z")),
             u"\\My Documents\\a__________z.log");
   EXPECT_EQ(ParseFailureLogPath(std::u16string(u"Plain Title")),
             u"\\My Documents\\Plain Title.log");
 }
 
-TEST_F(RefreshTest, OfflineDeviceReportsNoConnectionAndTouchesNothingElse) {
+TEST_F(ChannelRefreshTest, OfflineDeviceReportsNoConnectionAndTouchesNothingElse) {
   server_.Feed("/feed", Rss({{"a"}}));
   ChannelNode* channel = FeedChannel("/feed");
   ItemList* list = refreshChannel(channel, kRefreshIfDue);
@@ -505,7 +506,7 @@ TEST_F(RefreshTest, OfflineDeviceReportsNoConnectionAndTouchesNothingElse) {
   EXPECT_EQ(platform::LiveConnectionCount(), 0u);
 }
 
-TEST_F(RefreshTest, ClippingsIsNeverFetchedButExpiredStoredAndSuccessful) {
+TEST_F(ChannelRefreshTest, ClippingsIsNeverFetchedButExpiredStoredAndSuccessful) {
   ChannelNode* clippings = GetClippings(root_);
   ASSERT_TRUE(IsClippings(clippings));
   std::unique_ptr<ItemList> items =
@@ -534,7 +535,7 @@ TEST_F(RefreshTest, ClippingsIsNeverFetchedButExpiredStoredAndSuccessful) {
 
 // ---- The lock around the transfer ----
 
-TEST_F(RefreshTest, ChannelDeletedDuringItsTransferIsLeftAlone) {
+TEST_F(ChannelRefreshTest, ChannelDeletedDuringItsTransferIsLeftAlone) {
   std::mutex lock;
   std::condition_variable changed;
   bool release = false;
@@ -567,7 +568,7 @@ TEST_F(RefreshTest, ChannelDeletedDuringItsTransferIsLeftAlone) {
   EXPECT_EQ(platform::LiveConnectionCount(), 0u);
 }
 
-TEST_F(RefreshTest, RelockingAsksTheIdTableFirst) {
+TEST_F(ChannelRefreshTest, RelockingAsksTheIdTableFirst) {
   ChannelNode* channel = FeedChannel("/x");
   ASSERT_TRUE(IsRegisteredNode(channel));
   ASSERT_EQ(LockRegisteredNode(channel, 0), channel);
@@ -607,7 +608,7 @@ TEST_F(RefreshTest, RelockingAsksTheIdTableFirst) {
 
 // ---- Service subscriptions ----
 
-TEST_F(RefreshTest, ServiceSubscriptionsUseTheServiceAddressAndNewsGatorUploadsFirst) {
+TEST_F(ChannelRefreshTest, ServiceSubscriptionsUseTheServiceAddressAndNewsGatorUploadsFirst) {
   server_.Feed("/service", Rss({{"a"}}));
   std::vector<std::string> calls;
   RetrievalWork work;
@@ -651,7 +652,7 @@ TEST_F(RefreshTest, ServiceSubscriptionsUseTheServiceAddressAndNewsGatorUploadsF
             platform::ToUtf8(StatusText(kStatusPrefixRetrieveFeed, kUrlNoAddress)));
 }
 
-TEST_F(RefreshTest, RequestCarriesTheChannelsCredentials) {
+TEST_F(ChannelRefreshTest, RequestCarriesTheChannelsCredentials) {
   ChannelNode* channel = FeedChannel("/auth");
   SetNodeText(channel, kNodeUserName, u"ann");
   SetNodeText(channel, kNodePassword, u"secret");
@@ -706,7 +707,7 @@ struct Recorded {
   }
 };
 
-class ProcessItemsTest : public RefreshTest {
+class ChannelRefreshProcessItemsTest : public ChannelRefreshTest {
  protected:
   void StartQueue() {
     RetrievalWork work;
@@ -773,7 +774,7 @@ class ProcessItemsTest : public RefreshTest {
   Recorded recorded_;
 };
 
-TEST_F(ProcessItemsTest, CountModeKeepsTheNewestEnclosuresWithinTheBudget) {
+TEST_F(ChannelRefreshProcessItemsTest, CountModeKeepsTheNewestEnclosuresWithinTheBudget) {
   ASSERT_TRUE(SetCacheOptions(1, false));
   StartQueue();
   struct Row {
@@ -817,7 +818,7 @@ TEST_F(ProcessItemsTest, CountModeKeepsTheNewestEnclosuresWithinTheBudget) {
                                         "http://127.0.0.1:1/Pod5/show2.mp3"}));
 }
 
-TEST_F(ProcessItemsTest, DaysModeCutsAtLocalMidnight) {
+TEST_F(ChannelRefreshProcessItemsTest, DaysModeCutsAtLocalMidnight) {
   testsupport::ZoneScope zone("UTC");
   ASSERT_TRUE(SetCacheOptions(1, false));
   StartQueue();
@@ -845,7 +846,7 @@ TEST_F(ProcessItemsTest, DaysModeCutsAtLocalMidnight) {
   }
 }
 
-TEST_F(ProcessItemsTest, RefusedEnclosureTaskLeavesTheStateAlone) {
+TEST_F(ChannelRefreshProcessItemsTest, RefusedEnclosureTaskLeavesTheStateAlone) {
   ASSERT_TRUE(SetCacheOptions(1, false));  // no InitRetrieval: the queue refuses everything
   ChannelNode* channel = EnclosureChannel("NE", kNow, u"Refused");
   ASSERT_TRUE(SetCacheEnclosures(channel, 1, false));
@@ -854,7 +855,7 @@ TEST_F(ProcessItemsTest, RefusedEnclosureTaskLeavesTheStateAlone) {
   EXPECT_TRUE(Received(*mainSink_, kMessageEnclosureChanged).empty());
 }
 
-TEST_F(ProcessItemsTest, PagesAndImagesAreQueuedAsTheSettingsAllow) {
+TEST_F(ChannelRefreshProcessItemsTest, PagesAndImagesAreQueuedAsTheSettingsAllow) {
   StartQueue();
   const std::string doc = Rss(
       {{"a", "Tue, 10 Nov 2026 08:00:00 GMT",
@@ -914,7 +915,7 @@ TEST_F(ProcessItemsTest, PagesAndImagesAreQueuedAsTheSettingsAllow) {
   }
 }
 
-TEST_F(ProcessItemsTest, TraceLinesFollowTheRefresh) {
+TEST_F(ChannelRefreshProcessItemsTest, TraceLinesFollowTheRefresh) {
   ASSERT_EQ(TraceOpen(u"\\trace.log"), 0u);
   server_.Feed("/feed", Rss({{"a"}}));
   ChannelNode* channel = FeedChannel("/feed", u"Traced");

@@ -58,7 +58,7 @@ struct Received {
   }
 };
 
-class LoadUrlTest : public ::testing::Test {
+class HttpTransferLoadUrlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(device_.valid());
@@ -253,7 +253,7 @@ class LoadUrlTest : public ::testing::Test {
 
 // ---- Bodies ----
 
-TEST_F(LoadUrlTest, BodyArrivesWholeIntoMemoryAndIntoAFile) {
+TEST_F(HttpTransferLoadUrlTest, BodyArrivesWholeIntoMemoryAndIntoAFile) {
   for (const char* path : {"/plain", "/chunked", "/gzip"}) {
     SCOPED_TRACE(path);
     std::string body;
@@ -292,7 +292,7 @@ TEST_F(LoadUrlTest, BodyArrivesWholeIntoMemoryAndIntoAFile) {
   EXPECT_EQ(received_.Header("/chunked", "User-Agent"), "NubrelTest/2.5");
 }
 
-TEST_F(LoadUrlTest, UndecodableEncodingsGiveNoBody) {
+TEST_F(HttpTransferLoadUrlTest, UndecodableEncodingsGiveNoBody) {
   std::string body = "stale";
   OptionalText etag = u"\"keep\"";
   EXPECT_EQ(loadUrlToMemory(Request("/badgzip"), body, nullptr, &etag), kUrlBadGzip);
@@ -319,7 +319,7 @@ size_t CutWhere(const std::string& body,
   return 0;
 }
 
-TEST_F(LoadUrlTest, GzipBodyCutShortIsUndecodableNotAMemoryFailure) {
+TEST_F(HttpTransferLoadUrlTest, GzipBodyCutShortIsUndecodableNotAMemoryFailure) {
   const uint64_t cap = kMaxMemoryBodyBytes;
   const std::string feedBody = Gzip(feed_);
   std::mt19937 random(9);
@@ -357,7 +357,7 @@ TEST_F(LoadUrlTest, GzipBodyCutShortIsUndecodableNotAMemoryFailure) {
 
 // ---- Validators and request headers ----
 
-TEST_F(LoadUrlTest, ConditionalRequestAnsweredNotModifiedKeepsValidators) {
+TEST_F(HttpTransferLoadUrlTest, ConditionalRequestAnsweredNotModifiedKeepsValidators) {
   OptionalText etag = u"\"v1\"";
   OptionalText lastModified = u"Mon, 30 Nov 2026 08:00:00 GMT";
   std::string body = "old";
@@ -382,7 +382,7 @@ TEST_F(LoadUrlTest, ConditionalRequestAnsweredNotModifiedKeepsValidators) {
   EXPECT_EQ(received_.Header("/plain", "If-None-Match"), "\"old\"");
 }
 
-TEST_F(LoadUrlTest, StatusCodesBecomeNegativeResultsWithoutBodyOrValidators) {
+TEST_F(HttpTransferLoadUrlTest, StatusCodesBecomeNegativeResultsWithoutBodyOrValidators) {
   for (int status : {404, 410, 500, 503}) {
     SCOPED_TRACE(status);
     std::string body;
@@ -400,7 +400,7 @@ TEST_F(LoadUrlTest, StatusCodesBecomeNegativeResultsWithoutBodyOrValidators) {
   EXPECT_EQ(body, "error page");
 }
 
-TEST_F(LoadUrlTest, PlaceholdersAreFilledAndAuthorizationSent) {
+TEST_F(HttpTransferLoadUrlTest, PlaceholdersAreFilledAndAuthorizationSent) {
   UrlRequest request = Request("/auth/<username>?p=<password>");
   request.user = u"anna";
   request.password = u"s3cret";
@@ -413,7 +413,7 @@ TEST_F(LoadUrlTest, PlaceholdersAreFilledAndAuthorizationSent) {
   EXPECT_EQ(received_.Header("/auth/anna", "Authorization"), "Basic YW5uYTpzM2NyZXQ=");
 }
 
-TEST_F(LoadUrlTest, AddressesGoOutEscapedAndStayAsTyped) {
+TEST_F(HttpTransferLoadUrlTest, AddressesGoOutEscapedAndStayAsTyped) {
   const std::string site = "http://127.0.0.1:" + std::to_string(port_);
   struct Row {
     std::string url;  // as typed
@@ -456,7 +456,7 @@ TEST_F(LoadUrlTest, AddressesGoOutEscapedAndStayAsTyped) {
   }
 }
 
-TEST_F(LoadUrlTest, MissingOrEmptyAddressAndBadTargets) {
+TEST_F(HttpTransferLoadUrlTest, MissingOrEmptyAddressAndBadTargets) {
   std::string body;
   UrlRequest request;
   EXPECT_EQ(loadUrlToMemory(request, body, nullptr, nullptr), kUrlNoAddress);
@@ -471,7 +471,7 @@ TEST_F(LoadUrlTest, MissingOrEmptyAddressAndBadTargets) {
 
 // ---- Limits ----
 
-TEST_F(LoadUrlTest, DeclaredLengthsBeyondTheLimitsAreRefusedBeforeReading) {
+TEST_F(HttpTransferLoadUrlTest, DeclaredLengthsBeyondTheLimitsAreRefusedBeforeReading) {
   testing::WriteHostFile(device_.Host("big.bin"), "previous");
   platform::FileHandle file = platform::OpenFile(u"\\big.bin", platform::kAccessWrite,
                                                  platform::kShareNone, platform::Disposition::kOpenExisting);
@@ -488,7 +488,7 @@ TEST_F(LoadUrlTest, DeclaredLengthsBeyondTheLimitsAreRefusedBeforeReading) {
   EXPECT_LT(Clock::now() - started, 20s);
 }
 
-TEST_F(LoadUrlTest, FileTransferNeverKeepsSpaceForBytesThatDidNotArrive) {
+TEST_F(HttpTransferLoadUrlTest, FileTransferNeverKeepsSpaceForBytesThatDidNotArrive) {
   struct Row {
     const char* name;
     const char* path;
@@ -525,7 +525,7 @@ TEST_F(LoadUrlTest, FileTransferNeverKeepsSpaceForBytesThatDidNotArrive) {
   }
 }
 
-TEST_F(LoadUrlTest, CrawlingTransfersEndByTheLowestSpeedOrTheMemoryDeadline) {
+TEST_F(HttpTransferLoadUrlTest, CrawlingTransfersEndByTheLowestSpeedOrTheMemoryDeadline) {
   // The limits' shape with short spans: 10 bytes a second over 600 ms; 700 ms for a transfer
   // into memory, none into a file.
   SetTransferLimitsForTesting(TransferLimits{10, 600ms, 700ms, 0ms});
@@ -567,7 +567,7 @@ TEST_F(LoadUrlTest, CrawlingTransfersEndByTheLowestSpeedOrTheMemoryDeadline) {
 
 // ---- Abort ----
 
-TEST_F(LoadUrlTest, AbortDuringASlowBodyEndsTheTransfer) {
+TEST_F(HttpTransferLoadUrlTest, AbortDuringASlowBodyEndsTheTransfer) {
   for (bool intoFile : {false, true}) {
     SCOPED_TRACE(intoFile ? "file" : "memory");
     ClearTransferAbort();
@@ -595,7 +595,7 @@ TEST_F(LoadUrlTest, AbortDuringASlowBodyEndsTheTransfer) {
 
 // ---- Trace ----
 
-TEST_F(LoadUrlTest, TraceLinesRecordTheTransferSteps) {
+TEST_F(HttpTransferLoadUrlTest, TraceLinesRecordTheTransferSteps) {
   ASSERT_EQ(TraceOpen(u"\\trace.log"), 0u);
   std::string body;
   ASSERT_EQ(loadUrlToMemory(Request("/gzip"), body, nullptr, nullptr), 0);
@@ -617,7 +617,7 @@ TEST_F(LoadUrlTest, TraceLinesRecordTheTransferSteps) {
 
 // ---- Connection ----
 
-TEST_F(LoadUrlTest, ConnectionFollowsTheDeviceOfflineSetting) {
+TEST_F(HttpTransferLoadUrlTest, ConnectionFollowsTheDeviceOfflineSetting) {
   const size_t before = platform::LiveConnectionCount();
   platform::NetworkConnection connection = connectNetwork();
   EXPECT_TRUE(connection.IsOpen());

@@ -24,7 +24,7 @@ struct HeaderRow {
   std::string expected;
 };
 
-TEST(UrlHelpersHeaders, BlockHoldsExactlyTheLinesAskedForInOrder) {
+TEST(RequestHeaders, BlockHoldsExactlyTheLinesAskedForInOrder) {
   const std::string tail = kFixedTail;
   const HeaderRow rows[] = {
       {"plain GET to a file", 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
@@ -66,7 +66,7 @@ TEST(UrlHelpersHeaders, BlockHoldsExactlyTheLinesAskedForInOrder) {
   }
 }
 
-TEST(UrlHelpersHeaders, Base64MatchesTheStandardVectors) {
+TEST(RequestHeaders, Base64MatchesTheStandardVectors) {
   const struct {
     std::string input;
     std::string expected;
@@ -83,7 +83,7 @@ TEST(UrlHelpersHeaders, Base64MatchesTheStandardVectors) {
   }
 }
 
-TEST(UrlHelpersHeaders, HeaderBytesKeepLatinOneAndUseUtf8OnlyBeyondIt) {
+TEST(RequestHeaders, HeaderBytesKeepLatinOneAndUseUtf8OnlyBeyondIt) {
   const struct {
     const char* name;
     std::u16string text;
@@ -101,7 +101,7 @@ TEST(UrlHelpersHeaders, HeaderBytesKeepLatinOneAndUseUtf8OnlyBeyondIt) {
   }
 }
 
-TEST(UrlHelpersResults, StatusesMapToNegatedCodesExceptSuccess) {
+TEST(RequestHeadersResults, StatusesMapToNegatedCodesExceptSuccess) {
   EXPECT_EQ(urlResultOfStatus(200), kUrlSuccess);
   EXPECT_EQ(urlResultOfStatus(226), kUrlSuccess);
   EXPECT_EQ(urlResultOfStatus(304), kUrlNotModified);
@@ -110,13 +110,13 @@ TEST(UrlHelpersResults, StatusesMapToNegatedCodesExceptSuccess) {
   EXPECT_EQ(urlResultOfStatus(404), -404);
 }
 
-class UrlHelpersAbortSignal : public ::testing::Test {
+class RequestHeadersAbortSignal : public ::testing::Test {
  protected:
   void SetUp() override { ClearTransferAbort(); }
   void TearDown() override { ClearTransferAbort(); }
 };
 
-TEST_F(UrlHelpersAbortSignal, RaiseSetsFlagAndEventClearResetsBoth) {
+TEST_F(RequestHeadersAbortSignal, RaiseSetsFlagAndEventClearResetsBoth) {
   EXPECT_FALSE(IsTransferAbortRaised());
   EXPECT_EQ(platform::WaitForEvent(TransferAbortEvent(), 0), platform::DeviceError{258});
 
@@ -132,7 +132,7 @@ TEST_F(UrlHelpersAbortSignal, RaiseSetsFlagAndEventClearResetsBoth) {
   EXPECT_EQ(platform::WaitForEvent(TransferAbortEvent(), 0), platform::DeviceError{258});
 }
 
-TEST_F(UrlHelpersAbortSignal, RaisingFromAnotherThreadWakesAWaiterThatSeesTheFlag) {
+TEST_F(RequestHeadersAbortSignal, RaisingFromAnotherThreadWakesAWaiterThatSeesTheFlag) {
   bool sawFlag = false;
   platform::DeviceError waited = 1;
   std::thread waiter([&] {

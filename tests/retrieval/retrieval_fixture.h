@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "feeds/item_list.h"
 #include "offline/local_files.h"
 #include "platform/window_messages.h"
 #include "retrieval/retrieval.h"
@@ -41,6 +42,7 @@ class RetrievalFixture : public ::testing::Test {
     ResetChannelIdTable();
     ResetChannelTreeHooks();
     ResetOfflineTaskHooks();
+    ResetItemFileHooks();
     ResetRetrievalWork();
     SetNewItemsBubble({});
     ClearTransferAbort();
@@ -63,6 +65,7 @@ class RetrievalFixture : public ::testing::Test {
     ResetRetrievalWork();
     SetNewItemsBubble({});
     ResetOfflineTaskHooks();
+    ResetItemFileHooks();
     ResetChannelTreeHooks();
     SetCloseWhenDone(false);
     FreeTree(root_);

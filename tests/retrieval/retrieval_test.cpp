@@ -9,6 +9,8 @@
 #include <set>
 
 #include "core/settings.h"
+#include "feeds/item_list.h"
+#include "offline/enclosure_files.h"
 #include "retrieval/http_transfer.h"
 #include "retrieval/retrieval_fixture.h"
 #include "support/feed_server.h"
@@ -199,7 +201,7 @@ TEST_F(RetrievalTest, ARunAfterAnIdleOneStartsItsWorkersAfresh) {
   EXPECT_EQ(RunStates(), (std::vector<intptr_t>{1, 0, 1, 0}));
 }
 
-class WindDownTest : public RetrievalTest {
+class RetrievalWindDownTest : public RetrievalTest {
  protected:
   platform::WindowProcedure barProcedure() override {
     return [this](const platform::WindowMessage& message) -> intptr_t {
@@ -215,7 +217,7 @@ class WindDownTest : public RetrievalTest {
 
 // Offered from the manager's own "run ended" message, after it saw the queue idle and stopped
 // its workers.
-TEST_F(WindDownTest, ATaskOfferedAfterTheQueueWentIdleIsStillRun) {
+TEST_F(RetrievalWindDownTest, ATaskOfferedAfterTheQueueWentIdleIsStillRun) {
   Gate gate;
   gate.Open();
   RouteTo(gate);
@@ -447,7 +449,29 @@ TEST_F(RetrievalTest, WorkThatIsMissingOrFailsEndsTheTaskNotTheWorker) {
   EXPECT_FALSE(IsRetrievalBusy());
 }
 
-TEST(MayCacheNow, FollowsTheCacheOptionAndTheCradle) {
+// Starting retrieval plugs the offline files into the items: before it an item knows of no
+// stored file; after it the item sees its enclosure file, and deleting the item takes it along.
+TEST_F(RetrievalTest, InitPlugsTheStoredFilesIntoTheItems) {
+  ChannelNode* channel = Channel(root_, u"Feed", u"http://a.example/rss.xml");
+  auto list = newList(channel, kFeedRss20);
+  auto item = std::make_unique<FeedItem>();
+  item->title = u"a";
+  item->enclosure = new Enclosure;
+  item->enclosure->url = u"http://a.example/a.mp3";
+  FeedItem* stored = insertItem(list.get(), std::move(item));
+  const std::u16string path = enclosureLocalPath(stored);
+  ASSERT_FALSE(path.empty());
+  testing::WriteHostFile(device_.Host(path), "mp3");
+
+  EXPECT_FALSE(enclosureRetrieved(stored));
+  InitRetrieval();
+  EXPECT_TRUE(enclosureRetrieved(stored));
+  deleteItem(stored);
+  EXPECT_EQ(list->totalCount, 0);
+  EXPECT_FALSE(testing::HostExists(device_.Host(path)));
+}
+
+TEST(RetrievalMayCacheNow, FollowsTheCacheOptionAndTheCradle) {
   testing::TempDevice device;
   ResetSettings();
   struct Case {

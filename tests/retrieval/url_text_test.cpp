@@ -18,7 +18,7 @@ std::string Narrow(std::u16string_view text) { return platform::ToUtf8(text); }
 
 // ---- Content-Type ----
 
-TEST(UrlHelpersText, CharsetFromContentTypeFollowsTypeThenCharset) {
+TEST(UrlText, CharsetFromContentTypeFollowsTypeThenCharset) {
   const struct {
     const char16_t* contentType;
     int32_t expected;
@@ -44,7 +44,7 @@ TEST(UrlHelpersText, CharsetFromContentTypeFollowsTypeThenCharset) {
 
 // ---- Site roots and file names ----
 
-TEST(UrlHelpersText, SiteRootCutsAfterTheHost) {
+TEST(UrlText, SiteRootCutsAfterTheHost) {
   const struct {
     const char16_t* address;
     const char16_t* expected;
@@ -64,7 +64,7 @@ TEST(UrlHelpersText, SiteRootCutsAfterTheHost) {
   }
 }
 
-TEST(UrlHelpersText, FileNameOfAnAddress) {
+TEST(UrlText, FileNameOfAnAddress) {
   const struct {
     const char16_t* address;
     const char16_t* defaultExtension;
@@ -101,7 +101,7 @@ TEST(UrlHelpersText, FileNameOfAnAddress) {
 
 // ---- Credentials ----
 
-TEST(UrlHelpersText, PlaceholdersAreReplacedOnlyForAUser) {
+TEST(UrlText, PlaceholdersAreReplacedOnlyForAUser) {
   const struct {
     const char* name;
     const char16_t* address;
@@ -130,7 +130,7 @@ TEST(UrlHelpersText, PlaceholdersAreReplacedOnlyForAUser) {
   }
 }
 
-TEST(UrlHelpersText, ApplyCredentialsSplitsTheAddressAndPrefersTheRequestsOwn) {
+TEST(UrlText, ApplyCredentialsSplitsTheAddressAndPrefersTheRequestsOwn) {
   const struct {
     const char* name;
     UrlRequest request;
@@ -173,7 +173,7 @@ TEST(UrlHelpersText, ApplyCredentialsSplitsTheAddressAndPrefersTheRequestsOwn) {
   }
 }
 
-TEST(UrlHelpersText, ApplyCredentialsRefusesWhatCannotBeSplit) {
+TEST(UrlText, ApplyCredentialsRefusesWhatCannotBeSplit) {
   const struct {
     const char* name;
     OptionalText url;
@@ -195,7 +195,7 @@ TEST(UrlHelpersText, ApplyCredentialsRefusesWhatCannotBeSplit) {
 
 // ---- Combining ----
 
-TEST(UrlHelpersText, CombineDecodesReferencesThenResolves) {
+TEST(UrlText, CombineDecodesReferencesThenResolves) {
   const std::u16string base = u"http://a.example/dir/page.html";
   const struct {
     const char* name;
@@ -219,14 +219,14 @@ TEST(UrlHelpersText, CombineDecodesReferencesThenResolves) {
 
 // ---- writeWholeFile ----
 
-class UrlHelpersWholeFile : public ::testing::Test {
+class UrlTextWholeFile : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(device_.valid()); }
   void TearDown() override { SetWriterFaultHookForTests(nullptr); }
   testing::TempDevice device_;
 };
 
-TEST_F(UrlHelpersWholeFile, WritesExactBytesAndReplacesALongerFile) {
+TEST_F(UrlTextWholeFile, WritesExactBytesAndReplacesALongerFile) {
   testing::WriteHostFile(device_.Host("My Documents/feed.log"), std::string(100000, 'o'));
   const std::string body = testing::PatternBytes(70000, 5) + std::string("\0tail", 5);
   platform::DeviceError error = 1;
@@ -240,7 +240,7 @@ TEST_F(UrlHelpersWholeFile, WritesExactBytesAndReplacesALongerFile) {
   EXPECT_EQ(testing::ReadHostFile(device_.Host("new/empty.bin")), "");
 }
 
-TEST_F(UrlHelpersWholeFile, FailureReportsTheErrorAndKeepsThePreviousFile) {
+TEST_F(UrlTextWholeFile, FailureReportsTheErrorAndKeepsThePreviousFile) {
   const std::string previous = "previous content";
   testing::WriteHostFile(device_.Host("keep.xml"), previous);
   const struct {

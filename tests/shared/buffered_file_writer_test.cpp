@@ -25,7 +25,7 @@ using testing::PatternBytes;
 using testing::ReadHostFile;
 using testing::WriteHostFile;
 
-class SharedBufferedFileWriterTest : public ::testing::Test {
+class BufferedFileWriterTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(device_.valid()); }
   void TearDown() override { SetWriterFaultHookForTests(nullptr); }
@@ -53,7 +53,7 @@ class SharedBufferedFileWriterTest : public ::testing::Test {
   testing::TempDevice device_;
 };
 
-TEST_F(SharedBufferedFileWriterTest, WritesExactlyTheBytesGivenAroundTheBufferSize) {
+TEST_F(BufferedFileWriterTest, WritesExactlyTheBytesGivenAroundTheBufferSize) {
   const size_t kBuffer = BufferedFileWriter::kBufferSize;
   struct Row {
     size_t size;
@@ -72,13 +72,13 @@ TEST_F(SharedBufferedFileWriterTest, WritesExactlyTheBytesGivenAroundTheBufferSi
   }
 }
 
-TEST_F(SharedBufferedFileWriterTest, ReplacesTheWholePreviousFile) {
+TEST_F(BufferedFileWriterTest, ReplacesTheWholePreviousFile) {
   WriteHostFile(device_.Host("list.xml"), std::string(100000, 'o'));
   ASSERT_EQ(WriteWhole(u"\\list.xml", "short"), platform::kErrorSuccess);
   EXPECT_EQ(ReadHostFile(device_.Host("list.xml")), "short");  // no tail of the old file
 }
 
-TEST_F(SharedBufferedFileWriterTest, WritesTextInTheCodePageAskedWithOptionalEscaping) {
+TEST_F(BufferedFileWriterTest, WritesTextInTheCodePageAskedWithOptionalEscaping) {
   struct Row {
     std::u16string_view text;
     uint32_t codePage;
@@ -106,7 +106,7 @@ TEST_F(SharedBufferedFileWriterTest, WritesTextInTheCodePageAskedWithOptionalEsc
   }
 }
 
-TEST_F(SharedBufferedFileWriterTest, RefusedOpensLeaveTheTargetAlone) {
+TEST_F(BufferedFileWriterTest, RefusedOpensLeaveTheTargetAlone) {
   WriteHostFile(device_.base() + "/program/shipped.xml", "shipped");
   std::filesystem::create_directories(device_.Host("folder.xml"));
   struct Row {
@@ -136,7 +136,7 @@ TEST_F(SharedBufferedFileWriterTest, RefusedOpensLeaveTheTargetAlone) {
   EXPECT_EQ(neverOpened.Close(), platform::kErrorInvalidHandle);
 }
 
-TEST_F(SharedBufferedFileWriterTest, ReadOnlyAttributeIsKeptAndProtectsTheFile) {
+TEST_F(BufferedFileWriterTest, ReadOnlyAttributeIsKeptAndProtectsTheFile) {
   BufferedFileWriter writer;
   ASSERT_EQ(writer.Open(u"\\locked.xml", platform::kFileAttributeReadOnly), platform::kErrorSuccess);
   writer.WriteBytes("first");
@@ -150,7 +150,7 @@ TEST_F(SharedBufferedFileWriterTest, ReadOnlyAttributeIsKeptAndProtectsTheFile) 
   EXPECT_TRUE(LeftoverTemporaries("").empty());
 }
 
-TEST_F(SharedBufferedFileWriterTest, AFailureAtAnyStepLeavesThePreviousFileWhole) {
+TEST_F(BufferedFileWriterTest, AFailureAtAnyStepLeavesThePreviousFileWhole) {
   const std::string previous = PatternBytes(50000, 11);
   const std::string next = PatternBytes(3 * BufferedFileWriter::kBufferSize + 100, 12);
   std::set<WriterStep> failedSteps;
@@ -185,7 +185,7 @@ TEST_F(SharedBufferedFileWriterTest, AFailureAtAnyStepLeavesThePreviousFileWhole
                                                WriterStep::kFlush, WriterStep::kReplace}));
 }
 
-TEST_F(SharedBufferedFileWriterTest, NothingIsWrittenAfterAFailedWrite) {
+TEST_F(BufferedFileWriterTest, NothingIsWrittenAfterAFailedWrite) {
   WriteHostFile(device_.Host("old.xml"), "old");
   int writes = 0;
   SetWriterFaultHookForTests([&](WriterStep kind) -> platform::DeviceError {
@@ -205,7 +205,7 @@ TEST_F(SharedBufferedFileWriterTest, NothingIsWrittenAfterAFailedWrite) {
   EXPECT_EQ(ReadHostFile(device_.Host("old.xml")), "old");
 }
 
-TEST_F(SharedBufferedFileWriterTest, UnknownCodePageFailsTheFile) {
+TEST_F(BufferedFileWriterTest, UnknownCodePageFailsTheFile) {
   WriteHostFile(device_.Host("old.xml"), "old");
   BufferedFileWriter writer;
   ASSERT_EQ(writer.Open(u"\\old.xml"), platform::kErrorSuccess);
@@ -215,7 +215,7 @@ TEST_F(SharedBufferedFileWriterTest, UnknownCodePageFailsTheFile) {
   EXPECT_EQ(ReadHostFile(device_.Host("old.xml")), "old");
 }
 
-TEST_F(SharedBufferedFileWriterTest, DroppedWriterLeavesTheTargetAsItWas) {
+TEST_F(BufferedFileWriterTest, DroppedWriterLeavesTheTargetAsItWas) {
   WriteHostFile(device_.Host("keep.xml"), "old");
   {
     BufferedFileWriter writer;
@@ -234,7 +234,7 @@ TEST_F(SharedBufferedFileWriterTest, DroppedWriterLeavesTheTargetAsItWas) {
   EXPECT_TRUE(LeftoverTemporaries("").empty());
 }
 
-TEST_F(SharedBufferedFileWriterTest, ReadersOfTheOldFileAreUndisturbedUntilTheRename) {
+TEST_F(BufferedFileWriterTest, ReadersOfTheOldFileAreUndisturbedUntilTheRename) {
   const std::string previous = PatternBytes(40000, 21);
   const std::string next = PatternBytes(90000, 22);
   WriteHostFile(device_.Host("shared.xml"), previous);
@@ -258,7 +258,7 @@ TEST_F(SharedBufferedFileWriterTest, ReadersOfTheOldFileAreUndisturbedUntilTheRe
   EXPECT_EQ(ReadHostFile(device_.Host("shared.xml")), next);
 }
 
-TEST_F(SharedBufferedFileWriterTest, ALeftoverOfACrashIsOverwritten) {
+TEST_F(BufferedFileWriterTest, ALeftoverOfACrashIsOverwritten) {
   for (uint32_t leftoverAttributes :
        {platform::kFileAttributeNormal, platform::kFileAttributeHidden,
         platform::kFileAttributeReadOnly | platform::kFileAttributeHidden}) {
@@ -278,7 +278,7 @@ TEST_F(SharedBufferedFileWriterTest, ALeftoverOfACrashIsOverwritten) {
 
 // THE kill test: a writer process killed in the middle of its file leaves the previous file
 // byte for byte, and the next write of the same file goes through and leaves nothing behind.
-TEST_F(SharedBufferedFileWriterTest, KilledWriterProcessLeavesThePreviousFileWhole) {
+TEST_F(BufferedFileWriterTest, KilledWriterProcessLeavesThePreviousFileWhole) {
   const std::string previous = PatternBytes(150000, 31);
   ASSERT_EQ(WriteWhole(u"\\ch\\items.xml", previous, 4096), platform::kErrorSuccess);
 

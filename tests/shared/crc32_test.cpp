@@ -21,7 +21,7 @@ uint32_t BitwiseCrc32(std::string_view bytes, uint32_t start) {
   return ~reg;
 }
 
-TEST(SharedCrc32, StandardStartGivesThePublishedCheckValues) {
+TEST(Crc32, StandardStartGivesThePublishedCheckValues) {
   struct Row {
     std::string_view input;
     uint32_t expected;
@@ -38,7 +38,7 @@ TEST(SharedCrc32, StandardStartGivesThePublishedCheckValues) {
   }
 }
 
-TEST(SharedCrc32, RegisterStartsFromTheGivenValueUninverted) {
+TEST(Crc32, RegisterStartsFromTheGivenValueUninverted) {
   // No bytes: the complement of the start, whatever it is.
   for (uint32_t start : {0u, 1u, 0xFFFFFFFFu, 0x12345678u}) {
     SCOPED_TRACE(start);
@@ -53,7 +53,7 @@ TEST(SharedCrc32, RegisterStartsFromTheGivenValueUninverted) {
   EXPECT_NE(Crc32(second, head), Crc32(first + second, kCrc32StandardStart));
 }
 
-TEST(SharedCrc32, TableAgreesWithTheBitwiseRegisterForAnyStart) {
+TEST(Crc32, TableAgreesWithTheBitwiseRegisterForAnyStart) {
   const std::string data = testing::PatternBytes(4099, 7);
   for (uint32_t start : {0u, 0xFFFFFFFFu, 0xCBF43926u, 0x80000001u}) {
     for (size_t length : {size_t{1}, size_t{2}, size_t{255}, size_t{256}, data.size()}) {
@@ -64,7 +64,7 @@ TEST(SharedCrc32, TableAgreesWithTheBitwiseRegisterForAnyStart) {
   }
 }
 
-TEST(SharedCrc32, TextIsSummedAsUtf16LittleEndianBytes) {
+TEST(Crc32, TextIsSummedAsUtf16LittleEndianBytes) {
   struct Row {
     std::u16string_view text;
     std::string_view bytes;

@@ -13,7 +13,7 @@
 namespace nubrel {
 namespace {
 
-class SharedOpenFileWithRetryTest : public ::testing::Test {
+class FileOpenWithRetryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(device_.valid());
@@ -29,7 +29,7 @@ class SharedOpenFileWithRetryTest : public ::testing::Test {
   std::function<void(size_t waitNumber)> onWait_;  // what the world does during a wait
 };
 
-TEST_F(SharedOpenFileWithRetryTest, GivesUpAfterFourLooksAtACardThatStaysAway) {
+TEST_F(FileOpenWithRetryTest, GivesUpAfterFourLooksAtACardThatStaysAway) {
   device_.ConfigureMissingCard();
   platform::DeviceError error = 0;
   platform::FileHandle file =
@@ -41,7 +41,7 @@ TEST_F(SharedOpenFileWithRetryTest, GivesUpAfterFourLooksAtACardThatStaysAway) {
   EXPECT_EQ(waits_, (std::vector<uint32_t>{2000, 2000, 2000}));
 }
 
-TEST_F(SharedOpenFileWithRetryTest, OpensOnceTheCardAppears) {
+TEST_F(FileOpenWithRetryTest, OpensOnceTheCardAppears) {
   const std::string card = device_.ConfigureMissingCard();
   onWait_ = [&](size_t waitNumber) {
     if (waitNumber == 2) testing::WriteHostFile(card + "/Channels/myChannels.opml", "<opml/>");
@@ -60,7 +60,7 @@ TEST_F(SharedOpenFileWithRetryTest, OpensOnceTheCardAppears) {
   EXPECT_EQ(std::string(bytes, read), "<opml/>");
 }
 
-TEST_F(SharedOpenFileWithRetryTest, OnlyNotReadyIsWaitedFor) {
+TEST_F(FileOpenWithRetryTest, OnlyNotReadyIsWaitedFor) {
   testing::WriteHostFile(device_.Host("there.txt"), "x");
   struct Row {
     std::u16string_view path;

@@ -18,7 +18,7 @@ using testing::HostEntries;
 using testing::HostExists;
 using testing::HostIsFolder;
 
-class SharedEnsureFoldersTest : public ::testing::Test {
+class FoldersEnsureTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(device_.valid()); }
 
@@ -33,7 +33,7 @@ class SharedEnsureFoldersTest : public ::testing::Test {
   testing::TempDevice device_;
 };
 
-TEST_F(SharedEnsureFoldersTest, CreatesEveryMissingFolderFromTheLeft) {
+TEST_F(FoldersEnsureTest, CreatesEveryMissingFolderFromTheLeft) {
   struct Row {
     std::u16string_view path;
     bool forFile;
@@ -61,7 +61,7 @@ TEST_F(SharedEnsureFoldersTest, CreatesEveryMissingFolderFromTheLeft) {
   EXPECT_FALSE(HostExists(device_.Host("A")));
 }
 
-TEST_F(SharedEnsureFoldersTest, NeverCreatesTheStorageCardMountPoint) {
+TEST_F(FoldersEnsureTest, NeverCreatesTheStorageCardMountPoint) {
   struct Row {
     std::u16string_view path;
     bool expected;  // the outcome of the last creation attempted
@@ -79,7 +79,7 @@ TEST_F(SharedEnsureFoldersTest, NeverCreatesTheStorageCardMountPoint) {
   }
 }
 
-TEST_F(SharedEnsureFoldersTest, MakesFoldersOnACardThatIsThere) {
+TEST_F(FoldersEnsureTest, MakesFoldersOnACardThatIsThere) {
   const std::string card = device_.ConfigureMissingCard();
   platform::DeviceError error = 0;
   EXPECT_FALSE(EnsureFolders(u"\\StorageCard\\Channels\\", &error));
@@ -93,7 +93,7 @@ TEST_F(SharedEnsureFoldersTest, MakesFoldersOnACardThatIsThere) {
   EXPECT_FALSE(RootHoldsStorageCardFolder());
 }
 
-TEST_F(SharedEnsureFoldersTest, ReportsTheErrorOfAFailedCreation) {
+TEST_F(FoldersEnsureTest, ReportsTheErrorOfAFailedCreation) {
   testing::WriteHostFile(device_.Host("plain/file.txt"), "x");
   struct Row {
     std::u16string_view path;
@@ -113,9 +113,9 @@ TEST_F(SharedEnsureFoldersTest, ReportsTheErrorOfAFailedCreation) {
   EXPECT_TRUE(testing::HostEntries(device_.base() + "/program").empty());
 }
 
-class SharedRemoveFolderTreeTest : public SharedEnsureFoldersTest {};
+class FoldersRemoveTreeTest : public FoldersEnsureTest {};
 
-TEST_F(SharedRemoveFolderTreeTest, RemovesEverythingBelowAndOnlyThat) {
+TEST_F(FoldersRemoveTreeTest, RemovesEverythingBelowAndOnlyThat) {
   testing::WriteHostFile(device_.Host("store/chan/chan.xml"), "<rss/>");
   testing::WriteHostFile(device_.Host("store/chan/image/a.png"), "png");
   testing::WriteHostFile(device_.Host("store/chan/html/deep/p.htm"), "<p/>");
@@ -132,7 +132,7 @@ TEST_F(SharedRemoveFolderTreeTest, RemovesEverythingBelowAndOnlyThat) {
   EXPECT_TRUE(HostIsFolder(device_.Host("store")));
 }
 
-TEST_F(SharedRemoveFolderTreeTest, RefusesWhatIsNotAFolderBelowTheRoot) {
+TEST_F(FoldersRemoveTreeTest, RefusesWhatIsNotAFolderBelowTheRoot) {
   testing::WriteHostFile(device_.Host("file.txt"), "x");
   struct Row {
     std::u16string_view path;

@@ -12,7 +12,7 @@ namespace {
 
 std::string Show(std::u16string_view text) { return ToUtf8(text); }
 
-TEST(SharedTextTrim, RemovesAsciiWhiteSpaceAtBothEndsOnly) {
+TEST(TextTrim, RemovesAsciiWhiteSpaceAtBothEndsOnly) {
   struct Row {
     std::u16string_view input;
     std::u16string_view expected;
@@ -30,7 +30,7 @@ TEST(SharedTextTrim, RemovesAsciiWhiteSpaceAtBothEndsOnly) {
   }
 }
 
-TEST(SharedTextCase, MapsAsciiLatin1AndOtherBmpLettersOneToOne) {
+TEST(TextCase, MapsAsciiLatin1AndOtherBmpLettersOneToOne) {
   struct Row {
     std::u16string_view upper;
     std::u16string_view lower;
@@ -53,7 +53,7 @@ TEST(SharedTextCase, MapsAsciiLatin1AndOtherBmpLettersOneToOne) {
   EXPECT_EQ(ToLowerChar(u'\u0178'), u'\u00ff');
 }
 
-TEST(SharedTextCompare, IgnoresCaseAndOrdersByLoweredUnits) {
+TEST(TextCompare, IgnoresCaseAndOrdersByLoweredUnits) {
   struct Row {
     std::u16string_view a;
     std::u16string_view b;
@@ -78,7 +78,7 @@ TEST(SharedTextCompare, IgnoresCaseAndOrdersByLoweredUnits) {
   }
 }
 
-TEST(SharedTextCompare, FindsAndMatchesEndsIgnoringCase) {
+TEST(TextCompare, FindsAndMatchesEndsIgnoringCase) {
   constexpr size_t npos = std::u16string_view::npos;
   struct Row {
     std::u16string_view text;
@@ -105,7 +105,7 @@ TEST(SharedTextCompare, FindsAndMatchesEndsIgnoringCase) {
   EXPECT_TRUE(EndsWithNoCase(u"x", u""));
 }
 
-TEST(SharedTextNumbers, FormatsDecimalAndHexadecimal) {
+TEST(TextNumbers, FormatsDecimalAndHexadecimal) {
   EXPECT_EQ(FormatDecimal(0), u"0");
   EXPECT_EQ(FormatDecimal(-42), u"-42");
   EXPECT_EQ(FormatDecimal(std::numeric_limits<int64_t>::max()), u"9223372036854775807");
@@ -130,7 +130,7 @@ TEST(SharedTextNumbers, FormatsDecimalAndHexadecimal) {
   }
 }
 
-TEST(SharedTextNumbers, StrictParseAcceptsOnlyWholeInRangeNumbers) {
+TEST(TextNumbers, StrictParseAcceptsOnlyWholeInRangeNumbers) {
   struct Row {
     std::u16string_view text;
     bool ok;
@@ -161,7 +161,7 @@ TEST(SharedTextNumbers, StrictParseAcceptsOnlyWholeInRangeNumbers) {
   }
 }
 
-TEST(SharedTextNumbers, StrictHexParseAcceptsDigitsOfEitherCaseUpTo64Bits) {
+TEST(TextNumbers, StrictHexParseAcceptsDigitsOfEitherCaseUpTo64Bits) {
   struct Row {
     std::u16string_view text;
     bool ok;
@@ -185,7 +185,7 @@ TEST(SharedTextNumbers, StrictHexParseAcceptsDigitsOfEitherCaseUpTo64Bits) {
   }
 }
 
-TEST(SharedTextNumbers, LeadingIntegerReadsLikeWcstol) {
+TEST(TextNumbers, LeadingIntegerReadsLikeWcstol) {
   struct Row {
     std::u16string_view text;
     int64_t value;
@@ -211,7 +211,7 @@ TEST(SharedTextNumbers, LeadingIntegerReadsLikeWcstol) {
   }
 }
 
-TEST(SharedTextFormat, FillsTheProgramsTemplates) {
+TEST(TextFormat, FillsTheProgramsTemplates) {
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   const std::u16string name = u"myChannels.opml";
   struct Row {

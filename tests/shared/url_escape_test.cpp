@@ -8,7 +8,7 @@
 namespace nubrel {
 namespace {
 
-TEST(SharedUrlEscape, KeepsAsciiLettersAndDigitsAndEscapesEverythingElse) {
+TEST(UrlEscape, KeepsAsciiLettersAndDigitsAndEscapesEverythingElse) {
   struct Row {
     std::u16string_view input;
     std::u16string_view expected;

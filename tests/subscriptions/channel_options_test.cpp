@@ -7,7 +7,7 @@
 namespace nubrel {
 namespace {
 
-class TreeOptionsTest : public testing::TreeFixture {
+class ChannelOptionsTest : public testing::TreeFixture {
  protected:
   void SetUp() override {
     TreeFixture::SetUp();
@@ -17,7 +17,7 @@ class TreeOptionsTest : public testing::TreeFixture {
   ChannelNode* node_ = nullptr;
 };
 
-TEST_F(TreeOptionsTest, NumberOptionsAcceptOnlyTheirRanges) {
+TEST_F(ChannelOptionsTest, NumberOptionsAcceptOnlyTheirRanges) {
   using Setter = bool (*)(ChannelNode*, int32_t, bool);
   using Getter = int32_t (*)(ChannelNode*);
   struct Row {
@@ -63,7 +63,7 @@ TEST_F(TreeOptionsTest, NumberOptionsAcceptOnlyTheirRanges) {
   }
 }
 
-TEST_F(TreeOptionsTest, RetentionTextsAcceptOnlyTheirForms) {
+TEST_F(ChannelOptionsTest, RetentionTextsAcceptOnlyTheirForms) {
   using Setter = bool (*)(ChannelNode*, std::optional<std::u16string_view>, bool);
   struct Option {
     const char* name;
@@ -103,7 +103,7 @@ TEST_F(TreeOptionsTest, RetentionTextsAcceptOnlyTheirForms) {
   }
 }
 
-TEST_F(TreeOptionsTest, FlagsAreStoredAsGiven) {
+TEST_F(ChannelOptionsTest, FlagsAreStoredAsGiven) {
   EXPECT_TRUE(SetDisplayToday(node_, 0, false));
   EXPECT_TRUE(SetCacheHtml(node_, 7, false));
   EXPECT_TRUE(SetCacheEnclosures(node_, 1, true));  // check only
@@ -114,7 +114,7 @@ TEST_F(TreeOptionsTest, FlagsAreStoredAsGiven) {
   EXPECT_EQ(GetFilterImages(node_), 0);
 }
 
-TEST_F(TreeOptionsTest, NodesWithoutStateGiveFallbacksAndRefuseStores) {
+TEST_F(ChannelOptionsTest, NodesWithoutStateGiveFallbacksAndRefuseStores) {
   EXPECT_EQ(GetUpdateInterval(root_), -1);
   EXPECT_EQ(GetLastStatus(root_), u"Not set");
   EXPECT_FALSE(GetLastSuccess(root_).has_value());
@@ -127,7 +127,7 @@ TEST_F(TreeOptionsTest, NodesWithoutStateGiveFallbacksAndRefuseStores) {
   EXPECT_EQ(GetUpdateInterval(nullptr), -1);
 }
 
-TEST_F(TreeOptionsTest, CountsMarkTheStateDirtyOnlyWhenTheyChange) {
+TEST_F(ChannelOptionsTest, CountsMarkTheStateDirtyOnlyWhenTheyChange) {
   SetCounts(node_, -1, -1);  // the defaults again
   EXPECT_FALSE(node_->state->dirty);
   SetCounts(node_, 4, 2);
@@ -147,7 +147,7 @@ TEST_F(TreeOptionsTest, CountsMarkTheStateDirtyOnlyWhenTheyChange) {
   EXPECT_EQ(GetCachedWeb(node_), -1);
 }
 
-TEST_F(TreeOptionsTest, SuccessIsRecognisedWithoutRegardToCase) {
+TEST_F(ChannelOptionsTest, SuccessIsRecognisedWithoutRegardToCase) {
   struct Row {
     std::optional<std::u16string> status;
     bool success;
@@ -165,7 +165,7 @@ TEST_F(TreeOptionsTest, SuccessIsRecognisedWithoutRegardToCase) {
   }
 }
 
-TEST_F(TreeOptionsTest, AttachingAListStampsTheStateAndItsCounts) {
+TEST_F(ChannelOptionsTest, AttachingAListStampsTheStateAndItsCounts) {
   const platform::FileTime now = 133000000000000000ULL;  // a fixed instant of 2022
   platform::PinClock(now);
   node_->state->enclosures = 9;
@@ -194,7 +194,7 @@ TEST_F(TreeOptionsTest, AttachingAListStampsTheStateAndItsCounts) {
   EXPECT_EQ(GetUnreadItems(node_), 1);
 }
 
-TEST_F(TreeOptionsTest, DatesAreShownRelativeOrAsNotSet) {
+TEST_F(ChannelOptionsTest, DatesAreShownRelativeOrAsNotSet) {
   platform::SystemTime noon{2024, 3, 0, 15, 12, 0, 0, 0};
   platform::FileTime now = 0;
   ASSERT_EQ(platform::SystemTimeToFileTime(noon, now), 0u);

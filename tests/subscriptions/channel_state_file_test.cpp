@@ -14,7 +14,7 @@ constexpr char kHeader[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<opml version=\"1.0\">\n<body>\n";
 constexpr char kFooter[] = "\"/>\n</body>\n</opml>\n";
 
-class OpmlStateFileTest : public ListFixture {
+class ChannelStateFileTest : public ListFixture {
  protected:
   void SetUp() override {
     ListFixture::SetUp();
@@ -31,7 +31,7 @@ class OpmlStateFileTest : public ListFixture {
   ChannelNode* channel_ = nullptr;
 };
 
-TEST_F(OpmlStateFileTest, EachFieldIsWrittenAsItsAttributeInItsPlace) {
+TEST_F(ChannelStateFileTest, EachFieldIsWrittenAsItsAttributeInItsPlace) {
   using Set = std::function<void(ChannelState&)>;
   const struct {
     const char* field;
@@ -80,7 +80,7 @@ TEST_F(OpmlStateFileTest, EachFieldIsWrittenAsItsAttributeInItsPlace) {
   }
 }
 
-TEST_F(OpmlStateFileTest, AFullStateIsWrittenInOrderAndReadsBackWhole) {
+TEST_F(ChannelStateFileTest, AFullStateIsWrittenInOrderAndReadsBackWhole) {
   SetNodeText(channel_, kNodeTitle, u"A & B");
   ChannelState& s = *channel_->state;
   s.unreadItems = 1;
@@ -145,7 +145,7 @@ TEST_F(OpmlStateFileTest, AFullStateIsWrittenInOrderAndReadsBackWhole) {
   EXPECT_FALSE(r.dirty);
 }
 
-TEST_F(OpmlStateFileTest, ValuesLeftOutReadBackAsANewChannelsDefaults) {
+TEST_F(ChannelStateFileTest, ValuesLeftOutReadBackAsANewChannelsDefaults) {
   const struct {
     const char* what;
     std::function<void(ChannelState&)> set;
@@ -185,7 +185,7 @@ TEST_F(OpmlStateFileTest, ValuesLeftOutReadBackAsANewChannelsDefaults) {
   }
 }
 
-TEST_F(OpmlStateFileTest, OnlyAChangedStateIsWritten) {
+TEST_F(ChannelStateFileTest, OnlyAChangedStateIsWritten) {
   ASSERT_FALSE(channel_->state->dirty);
   EXPECT_EQ(SaveChannelState(channel_), 0u);
   EXPECT_FALSE(HostExists(StateHostPath()));
@@ -198,7 +198,7 @@ TEST_F(OpmlStateFileTest, OnlyAChangedStateIsWritten) {
   EXPECT_FALSE(HostExists(StateHostPath()));
 }
 
-TEST_F(OpmlStateFileTest, AFailedWriteKeepsThePreviousFileAndTheStateDirty) {
+TEST_F(ChannelStateFileTest, AFailedWriteKeepsThePreviousFileAndTheStateDirty) {
   channel_->state->unreadItems = 1;
   const std::string old = Save();
   channel_->state->unreadItems = 2;
@@ -218,7 +218,7 @@ TEST_F(OpmlStateFileTest, AFailedWriteKeepsThePreviousFileAndTheStateDirty) {
   EXPECT_NE(ReadHostFile(StateHostPath()).find("unreadItems=\"2\""), std::string::npos);
 }
 
-TEST_F(OpmlStateFileTest, ABrokenOrForeignFileLeavesTheStateAndTheLegacyExpireSetsBoth) {
+TEST_F(ChannelStateFileTest, ABrokenOrForeignFileLeavesTheStateAndTheLegacyExpireSetsBoth) {
   const struct {
     const char* what;
     std::string contents;
@@ -244,7 +244,7 @@ TEST_F(OpmlStateFileTest, ABrokenOrForeignFileLeavesTheStateAndTheLegacyExpireSe
   }
 }
 
-TEST_F(OpmlStateFileTest, LoadChannelStatesReadsEveryNodeBelowTheRoot) {
+TEST_F(ChannelStateFileTest, LoadChannelStatesReadsEveryNodeBelowTheRoot) {
   ChannelNode* folder = Folder(root_, u"F");
   ChannelNode* inner = Channel(folder, u"Inner", u"http://example.com/inner");
   for (ChannelNode* node : {channel_, inner}) {

@@ -15,9 +15,9 @@ using testing::HostExists;
 using testing::ReferenceCrc;
 using testing::WriteHostFile;
 
-class TreeIdTest : public testing::TreeFixture {};
+class ChannelTreeIdTest : public testing::TreeFixture {};
 
-TEST_F(TreeIdTest, ReferenceCrcIsTheStandardChecksum) {
+TEST_F(ChannelTreeIdTest, ReferenceCrcIsTheStandardChecksum) {
   // "123456789" as bytes, not as UTF-16: feed the units one byte each through the reference.
   uint32_t reg = 0xFFFFFFFFu;
   for (char c : std::string("123456789")) {
@@ -27,7 +27,7 @@ TEST_F(TreeIdTest, ReferenceCrcIsTheStandardChecksum) {
   EXPECT_EQ(~reg, 0xCBF43926u);
 }
 
-TEST_F(TreeIdTest, IdFollowsTitleAndAddressAndTheOldIdFindsNothing) {
+TEST_F(ChannelTreeIdTest, IdFollowsTitleAndAddressAndTheOldIdFindsNothing) {
   ChannelNode* node = Channel(root_, u"Example", u"http://example.com/rss");
   const uint32_t first = ReferenceCrc(u"http://example.com/rss", ReferenceCrc(u"Example", ~0u));
   EXPECT_EQ(GetNodeId(node), first);
@@ -53,7 +53,7 @@ TEST_F(TreeIdTest, IdFollowsTitleAndAddressAndTheOldIdFindsNothing) {
   EXPECT_EQ(GetNodeId(node), ReferenceCrc(u"x", 0));
 }
 
-TEST_F(TreeIdTest, SharedIdsAnswerWithTheFirstPairAndDeletedNodesLeaveTheTable) {
+TEST_F(ChannelTreeIdTest, SharedIdsAnswerWithTheFirstPairAndDeletedNodesLeaveTheTable) {
   ChannelNode* a = Channel(root_, u"A", u"http://a/");
   ChannelNode* first = Channel(root_, u"Same", u"http://same/");
   Channel(root_, u"C", u"http://c/");
@@ -71,9 +71,9 @@ TEST_F(TreeIdTest, SharedIdsAnswerWithTheFirstPairAndDeletedNodesLeaveTheTable) 
   EXPECT_EQ(FindNodeById(shared), nullptr);
 }
 
-class TreeStructureTest : public testing::TreeFixture {};
+class ChannelTreeStructureTest : public testing::TreeFixture {};
 
-TEST_F(TreeStructureTest, CreatedNodesCarryTheirDefaults) {
+TEST_F(ChannelTreeStructureTest, CreatedNodesCarryTheirDefaults) {
   EXPECT_EQ(root_->state, nullptr);
   ASSERT_NE(root_->keywords, nullptr);
   EXPECT_EQ(root_->iconLock, nullptr);
@@ -93,7 +93,7 @@ TEST_F(TreeStructureTest, CreatedNodesCarryTheirDefaults) {
   FreeTree(loose);
 }
 
-TEST_F(TreeStructureTest, InsertUnlinkAndMoveKeepEveryLink) {
+TEST_F(ChannelTreeStructureTest, InsertUnlinkAndMoveKeepEveryLink) {
   ChannelNode* a = Folder(root_, u"A");
   ChannelNode* b = Folder(root_, u"B");
   ChannelNode* a1 = Channel(a, u"A1", u"http://a1/");
@@ -126,7 +126,7 @@ TEST_F(TreeStructureTest, InsertUnlinkAndMoveKeepEveryLink) {
   EXPECT_EQ(Shape(root_), "D,A,C,B(A1)");
 }
 
-TEST_F(TreeStructureTest, MovingAFolderIntoItselfOrBelowItIsRefused) {
+TEST_F(ChannelTreeStructureTest, MovingAFolderIntoItselfOrBelowItIsRefused) {
   ChannelNode* a = Folder(root_, u"A");
   ChannelNode* b = Folder(a, u"B");
   ChannelNode* c = Folder(b, u"C");
@@ -139,7 +139,7 @@ TEST_F(TreeStructureTest, MovingAFolderIntoItselfOrBelowItIsRefused) {
   }
 }
 
-TEST_F(TreeStructureTest, TextsByCode) {
+TEST_F(ChannelTreeStructureTest, TextsByCode) {
   ChannelNode* node = Channel(root_, u"T", u"http://t/");
   node->type = u"rss";
   node->state->expireUnread = u"5i";
@@ -179,7 +179,7 @@ TEST_F(TreeStructureTest, TextsByCode) {
   EXPECT_FALSE(node->dirty);
 }
 
-TEST_F(TreeStructureTest, DeepTreesWalkFreeAndDeleteWithoutExhaustingTheStack) {
+TEST_F(ChannelTreeStructureTest, DeepTreesWalkFreeAndDeleteWithoutExhaustingTheStack) {
   // A list read from anywhere may nest outlines this deep; recursion would overflow the stack.
   constexpr int kDepth = 60000;
   ChannelNode* top = Folder(root_, u"top");
@@ -202,9 +202,9 @@ TEST_F(TreeStructureTest, DeepTreesWalkFreeAndDeleteWithoutExhaustingTheStack) {
 
 // ---- Locks ----
 
-class TreeLockTest : public testing::TreeFixture {};
+class ChannelTreeLockTest : public testing::TreeFixture {};
 
-TEST_F(TreeLockTest, ALockHeldElsewhereGivesEveryFallback) {
+TEST_F(ChannelTreeLockTest, ALockHeldElsewhereGivesEveryFallback) {
   ChannelNode* node = Channel(root_, u"Held", u"http://held/");
   SetUpdateInterval(node, 120, false);
   SetLastStatus(node, u"Success");
@@ -243,7 +243,7 @@ TEST_F(TreeLockTest, ALockHeldElsewhereGivesEveryFallback) {
   EXPECT_FALSE(GetSubSetRead(node));
 }
 
-TEST_F(TreeLockTest, TheLockIsRecursiveAndEachTakingIsReleasedOnce) {
+TEST_F(ChannelTreeLockTest, TheLockIsRecursiveAndEachTakingIsReleasedOnce) {
   ChannelNode* node = Channel(root_, u"R", u"http://r/");
   SetNodeLockTimeoutForTests(50);
   ASSERT_EQ(LockNode(node), node);
@@ -264,7 +264,7 @@ TEST_F(TreeLockTest, TheLockIsRecursiveAndEachTakingIsReleasedOnce) {
 
 // ---- File naming ----
 
-class TreeFileNameTest : public testing::TreeFixture {};
+class ChannelTreeFileNameTest : public testing::TreeFixture {};
 
 std::u16string Hex8(uint32_t value) {
   char text[9];
@@ -272,7 +272,7 @@ std::u16string Hex8(uint32_t value) {
   return platform::FromUtf8(text);
 }
 
-TEST_F(TreeFileNameTest, FileBaseFromTitleAndAddress) {
+TEST_F(ChannelTreeFileNameTest, FileBaseFromTitleAndAddress) {
   const std::u16string url = u"http://example.com/feed?x=1";
   struct Row {
     std::optional<std::u16string> title;
@@ -303,7 +303,7 @@ TEST_F(TreeFileNameTest, FileBaseFromTitleAndAddress) {
   }
 }
 
-TEST_F(TreeFileNameTest, AStoredFilespecIsKeptAndMadeSafeOnlyAsAFileName) {
+TEST_F(ChannelTreeFileNameTest, AStoredFilespecIsKeptAndMadeSafeOnlyAsAFileName) {
   ChannelNode* node = Channel(root_, u"Title", u"http://t/");
   node->filespec = u"Kept:Name.v2";
   EnsureFileBase(node);
@@ -322,7 +322,7 @@ TEST_F(TreeFileNameTest, AStoredFilespecIsKeptAndMadeSafeOnlyAsAFileName) {
 
 // ---- Deleting ----
 
-class TreeDeleteTest : public testing::TreeFixture {
+class ChannelTreeDeleteTest : public testing::TreeFixture {
  protected:
   void SetUp() override {
     TreeFixture::SetUp();
@@ -344,7 +344,7 @@ class TreeDeleteTest : public testing::TreeFixture {
   }
 };
 
-TEST_F(TreeDeleteTest, DeletingAChannelRemovesItsFoldersAndTellsTheWindowFirst) {
+TEST_F(ChannelTreeDeleteTest, DeletingAChannelRemovesItsFoldersAndTellsTheWindowFirst) {
   ChannelNode* keep = Channel(root_, u"Keep", u"http://keep/");
   ChannelNode* gone = Channel(root_, u"Gone", u"http://gone/");
   const auto kept = StoreFiles(keep);
@@ -372,7 +372,7 @@ TEST_F(TreeDeleteTest, DeletingAChannelRemovesItsFoldersAndTellsTheWindowFirst) 
   EXPECT_EQ(FindNodeById(goneId), nullptr);
 }
 
-TEST_F(TreeDeleteTest, ASharedFilespecKeepsTheFilesUntilTheLastUserGoes) {
+TEST_F(ChannelTreeDeleteTest, ASharedFilespecKeepsTheFilesUntilTheLastUserGoes) {
   ChannelNode* folder = Folder(root_, u"Folder");
   ChannelNode* first = Channel(folder, u"Twin", u"http://twin/");
   ChannelNode* second = Channel(root_, u"Twin", u"http://twin/");
@@ -387,7 +387,7 @@ TEST_F(TreeDeleteTest, ASharedFilespecKeepsTheFilesUntilTheLastUserGoes) {
   EXPECT_FALSE(HostExists(files.second));
 }
 
-TEST_F(TreeDeleteTest, DeletingAFolderTakesItsChannelsFilesAndNothingElse) {
+TEST_F(ChannelTreeDeleteTest, DeletingAFolderTakesItsChannelsFilesAndNothingElse) {
   ChannelNode* folder = Folder(root_, u"News");
   folder->filespec = u"News";
   ChannelNode* inner = Folder(folder, u"Inner");
@@ -420,7 +420,7 @@ TEST_F(TreeDeleteTest, DeletingAFolderTakesItsChannelsFilesAndNothingElse) {
   EXPECT_EQ(Shape(root_), "");
 }
 
-TEST_F(TreeDeleteTest, TheRootAndUnsafeFilespecsDeleteNothing) {
+TEST_F(ChannelTreeDeleteTest, TheRootAndUnsafeFilespecsDeleteNothing) {
   ChannelNode* other = Channel(root_, u"Other", u"http://other/");
   const auto files = StoreFiles(other);
   EXPECT_FALSE(DeleteNode(root_));

@@ -15,7 +15,7 @@ using testing::HostExists;
 
 // ---- WalkTree ----
 
-class TreeWalkTest : public testing::TreeFixture {
+class ChannelWalksTest : public testing::TreeFixture {
  protected:
   void SetUp() override {
     TreeFixture::SetUp();
@@ -44,7 +44,7 @@ class TreeWalkTest : public testing::TreeFixture {
   ChannelNode* a_ = nullptr;
 };
 
-TEST_F(TreeWalkTest, FlagsChooseWhatIsVisited) {
+TEST_F(ChannelWalksTest, FlagsChooseWhatIsVisited) {
   struct Row {
     bool fromRoot;  // else from A, the root's first child
     uint32_t flags;
@@ -75,7 +75,7 @@ TEST_F(TreeWalkTest, FlagsChooseWhatIsVisited) {
 
 // ---- Counts and marking ----
 
-class TreeCountTest : public testing::TreeFixture {
+class ChannelWalksCountTest : public testing::TreeFixture {
  protected:
   // A list of `items` items; the first `unread` unread, the first `fresh` new, the first
   // `enclosures` with an enclosure.
@@ -95,7 +95,7 @@ class TreeCountTest : public testing::TreeFixture {
   }
 };
 
-TEST_F(TreeCountTest, CachedCountsAreUsedAndMissingOnesCountedAndStored) {
+TEST_F(ChannelWalksCountTest, CachedCountsAreUsedAndMissingOnesCountedAndStored) {
   ChannelNode* folder = Folder(root_, u"F");
   ChannelNode* x = Channel(folder, u"X", u"http://x/");
   ChannelNode* y = Channel(root_, u"Y", u"http://y/");
@@ -133,7 +133,7 @@ TEST_F(TreeCountTest, CachedCountsAreUsedAndMissingOnesCountedAndStored) {
   EXPECT_EQ(CountItems(unloaded, 0, 99), 0);
 }
 
-TEST_F(TreeCountTest, ListsComeThroughTheLoaderHookWhenOneIsSet) {
+TEST_F(ChannelWalksCountTest, ListsComeThroughTheLoaderHookWhenOneIsSet) {
   ChannelNode* x = Channel(root_, u"X", u"http://x/");
   ChannelNode* y = Channel(root_, u"Y", u"http://y/");
   SetCounts(y, 6, 0);
@@ -150,7 +150,7 @@ TEST_F(TreeCountTest, ListsComeThroughTheLoaderHookWhenOneIsSet) {
   EXPECT_EQ(GetUnreadItems(x), 4);
 }
 
-TEST_F(TreeCountTest, MarkingAllItemsUpdatesTheCachedCounts) {
+TEST_F(ChannelWalksCountTest, MarkingAllItemsUpdatesTheCachedCounts) {
   ChannelNode* folder = Folder(root_, u"F");
   ChannelNode* x = Channel(folder, u"X", u"http://x/");
   ChannelNode* y = Channel(root_, u"Y", u"http://y/");
@@ -169,7 +169,7 @@ TEST_F(TreeCountTest, MarkingAllItemsUpdatesTheCachedCounts) {
 
 // ---- The channel navigator ----
 
-class TreeNavigatorTest : public testing::TreeFixture {
+class ChannelWalksNavigatorTest : public testing::TreeFixture {
  protected:
   // root( F1(c1, c2), c3, F2( F3(c4) ), F4(), c5 )
   void SetUp() override {
@@ -194,7 +194,7 @@ class TreeNavigatorTest : public testing::TreeFixture {
   std::map<std::string, ChannelNode*> byTitle_;
 };
 
-TEST_F(TreeNavigatorTest, NextAndPreviousChannel) {
+TEST_F(ChannelWalksNavigatorTest, NextAndPreviousChannel) {
   struct Row {
     const char* from;
     const char* next;
@@ -217,7 +217,7 @@ TEST_F(TreeNavigatorTest, NextAndPreviousChannel) {
   }
 }
 
-TEST_F(TreeNavigatorTest, UnreadOnlyStopsAtChannelsWithUnreadItems) {
+TEST_F(ChannelWalksNavigatorTest, UnreadOnlyStopsAtChannelsWithUnreadItems) {
   SetCounts(byTitle_["c2"], 3, 0);
   SetCounts(byTitle_["c5"], 1, 0);
   EXPECT_EQ(TitleOf(NextChannel(root_, true)), "c2");
@@ -229,9 +229,9 @@ TEST_F(TreeNavigatorTest, UnreadOnlyStopsAtChannelsWithUnreadItems) {
 
 // ---- Matching and merging ----
 
-class TreeMergeTest : public testing::TreeFixture {};
+class ChannelWalksMergeTest : public testing::TreeFixture {};
 
-TEST_F(TreeMergeTest, MatchingByAddressOrByTitleForFolders) {
+TEST_F(ChannelWalksMergeTest, MatchingByAddressOrByTitleForFolders) {
   ChannelNode* folder = Folder(root_, u"News");
   ChannelNode* channel = Channel(folder, u"Feed", u"http://Example.com/RSS");
   ChannelNode* other = CreateRootNode();
@@ -256,7 +256,7 @@ TEST_F(TreeMergeTest, MatchingByAddressOrByTitleForFolders) {
   FreeTree(other);
 }
 
-TEST_F(TreeMergeTest, ImportAddsNewSubscriptionsUpdatesKnownOnesAndSkipsOtherTypes) {
+TEST_F(ChannelWalksMergeTest, ImportAddsNewSubscriptionsUpdatesKnownOnesAndSkipsOtherTypes) {
   ChannelNode* known = Channel(root_, u"Old title", u"http://known/");
   known->description = u"old";
 
@@ -295,7 +295,7 @@ TEST_F(TreeMergeTest, ImportAddsNewSubscriptionsUpdatesKnownOnesAndSkipsOtherTyp
   FreeTree(imported);
 }
 
-TEST_F(TreeMergeTest, CopyingPropertiesAndSettingCredentials) {
+TEST_F(ChannelWalksMergeTest, CopyingPropertiesAndSettingCredentials) {
   ChannelNode* source = CreateRootNode();
   source->title = u"T";
   source->description = u"D";
@@ -333,9 +333,9 @@ TEST_F(TreeMergeTest, CopyingPropertiesAndSettingCredentials) {
 
 // ---- Due channels, Clippings, refresh walks ----
 
-class TreeUpdateTest : public testing::TreeFixture {};
+class ChannelWalksUpdateTest : public testing::TreeFixture {};
 
-TEST_F(TreeUpdateTest, DueWhenTheIntervalHasPassedWithHalfAMinuteOfSlack) {
+TEST_F(ChannelWalksUpdateTest, DueWhenTheIntervalHasPassedWithHalfAMinuteOfSlack) {
   platform::SystemTime pinned{2024, 5, 0, 10, 18, 28, 26, 0};
   platform::FileTime now = 0;
   ASSERT_EQ(platform::SystemTimeToFileTime(pinned, now), 0u);
@@ -379,7 +379,7 @@ TEST_F(TreeUpdateTest, DueWhenTheIntervalHasPassedWithHalfAMinuteOfSlack) {
   EXPECT_FALSE(IsUpdateDue(root_));  // no state
 }
 
-TEST_F(TreeUpdateTest, ClippingsIsMadeOnceAtTheTopAndNeverRefreshed) {
+TEST_F(ChannelWalksUpdateTest, ClippingsIsMadeOnceAtTheTopAndNeverRefreshed) {
   ChannelNode* news = Channel(root_, u"News", u"http://news/");
   ChannelNode* clippings = GetClippings(root_);
   ASSERT_NE(clippings, nullptr);
@@ -395,7 +395,7 @@ TEST_F(TreeUpdateTest, ClippingsIsMadeOnceAtTheTopAndNeverRefreshed) {
   EXPECT_EQ(Shape(root_), "Clippings,clippings,News");
 }
 
-TEST_F(TreeUpdateTest, RefreshWalksQueueChannelsThenTheMarker) {
+TEST_F(ChannelWalksUpdateTest, RefreshWalksQueueChannelsThenTheMarker) {
   ChannelNode* clippings = GetClippings(root_);
   ChannelNode* folder = Folder(root_, u"F");
   ChannelNode* a = Channel(folder, u"A", u"http://a/");
@@ -426,9 +426,9 @@ TEST_F(TreeUpdateTest, RefreshWalksQueueChannelsThenTheMarker) {
 
 // ---- Saving ----
 
-class TreeSaveTest : public testing::TreeFixture {};
+class ChannelWalksSaveTest : public testing::TreeFixture {};
 
-TEST_F(TreeSaveTest, SavingWritesTheDirtyStateAndTheItemFile) {
+TEST_F(ChannelWalksSaveTest, SavingWritesTheDirtyStateAndTheItemFile) {
   ChannelNode* folder = Folder(root_, u"F");
   ChannelNode* changed = Channel(folder, u"Changed", u"http://changed/");
   ChannelNode* quiet = Channel(root_, u"Quiet", u"http://quiet/");

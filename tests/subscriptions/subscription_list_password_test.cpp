@@ -10,7 +10,7 @@
 namespace nubrel {
 namespace {
 
-TEST(OpmlPassword, ScramblesToThePinnedValues) {
+TEST(SubscriptionListPassword, ScramblesToThePinnedValues) {
   // Computed outside this program from the TEA reference and the list's key.
   const struct {
     std::u16string password;
@@ -28,7 +28,7 @@ TEST(OpmlPassword, ScramblesToThePinnedValues) {
   }
 }
 
-TEST(OpmlPassword, PadsToWholeSixteenByteStepsAndReadsBack) {
+TEST(SubscriptionListPassword, PadsToWholeSixteenByteStepsAndReadsBack) {
   const struct {
     std::u16string password;
     size_t digits;
@@ -45,7 +45,7 @@ TEST(OpmlPassword, PadsToWholeSixteenByteStepsAndReadsBack) {
   }
 }
 
-TEST(OpmlPassword, DamagedValuesReadAsFarAsTheyGo) {
+TEST(SubscriptionListPassword, DamagedValuesReadAsFarAsTheyGo) {
   const std::u16string whole = ScramblePassword(u"pa55w0rd");
   const struct {
     const char* what;

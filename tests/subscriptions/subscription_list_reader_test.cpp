@@ -11,7 +11,7 @@
 namespace nubrel::testing {
 namespace {
 
-using OpmlReaderTest = ListFixture;
+using SubscriptionListReaderTest = ListFixture;
 
 std::u16string U(const char* utf8) { return platform::FromUtf8(utf8); }
 
@@ -27,7 +27,7 @@ OneOutline ReadOutline(const std::string& attributes) {
   return out;
 }
 
-TEST_F(OpmlReaderTest, EveryOutlineAttributeHasItsEffect) {
+TEST_F(SubscriptionListReaderTest, EveryOutlineAttributeHasItsEffect) {
   using Check = std::function<void(ChannelNode*)>;
   auto text = [](OptionalText ChannelNode::*field, const char* value) -> Check {
     return [=](ChannelNode* n) { EXPECT_EQ(n->*field, U(value)); };
@@ -115,7 +115,7 @@ TEST_F(OpmlReaderTest, EveryOutlineAttributeHasItsEffect) {
   }
 }
 
-TEST_F(OpmlReaderTest, SynonymsTakeTheFirstAndNumbersTheLast) {
+TEST_F(SubscriptionListReaderTest, SynonymsTakeTheFirstAndNumbersTheLast) {
   const struct {
     const char* attributes;
     const char* title;
@@ -147,7 +147,7 @@ TEST_F(OpmlReaderTest, SynonymsTakeTheFirstAndNumbersTheLast) {
   }
 }
 
-TEST_F(OpmlReaderTest, ElementsBuildTheRootKeywordsAndTitles) {
+TEST_F(SubscriptionListReaderTest, ElementsBuildTheRootKeywordsAndTitles) {
   const struct {
     const char* what;
     std::string document;
@@ -200,7 +200,7 @@ TEST_F(OpmlReaderTest, ElementsBuildTheRootKeywordsAndTitles) {
   EXPECT_FALSE(tree->keywords->dirty);
 }
 
-TEST_F(OpmlReaderTest, DocumentsThatDoNotParseGiveTheMessageAndNoTree) {
+TEST_F(SubscriptionListReaderTest, DocumentsThatDoNotParseGiveTheMessageAndNoTree) {
   const struct {
     const char* what;
     std::string document;
@@ -235,7 +235,7 @@ TEST_F(OpmlReaderTest, DocumentsThatDoNotParseGiveTheMessageAndNoTree) {
   EXPECT_EQ(error, u"");
 }
 
-TEST_F(OpmlReaderTest, DeepDocumentsKeepEveryParent) {
+TEST_F(SubscriptionListReaderTest, DeepDocumentsKeepEveryParent) {
   constexpr int kDepth = 300;
   std::string document = "<opml><body>";
   for (int i = 0; i < kDepth; ++i) document += "<outline text=\"" + std::to_string(i) + "\">";
@@ -262,7 +262,7 @@ TEST_F(OpmlReaderTest, DeepDocumentsKeepEveryParent) {
   EXPECT_EQ(tree->keywords->entries, std::vector<std::u16string>{u"deep"});
 }
 
-TEST_F(OpmlReaderTest, MarkCleanDecidesWhetherTheTreeCountsAsChanged) {
+TEST_F(SubscriptionListReaderTest, MarkCleanDecidesWhetherTheTreeCountsAsChanged) {
   const std::string document = Body("<outline text=\"F\"><outline text=\"C\" xmlUrl=\"http://c/\"/>"
                                     "</outline>") ;
   for (bool markClean : {true, false}) {
@@ -275,7 +275,7 @@ TEST_F(OpmlReaderTest, MarkCleanDecidesWhetherTheTreeCountsAsChanged) {
   }
 }
 
-TEST_F(OpmlReaderTest, ReadOutlineFileReadsDeviceFilesAndAMissingOneGivesNothing) {
+TEST_F(SubscriptionListReaderTest, ReadOutlineFileReadsDeviceFilesAndAMissingOneGivesNothing) {
   WriteHostFile(Host(u"\\My Documents\\in.opml"), Body("<outline text=\"A\"/>"));
   OwnedTree tree(ReadOutlineFile(u"\\My Documents\\in.opml", kOutlineUtf8, true));
   ASSERT_NE(tree, nullptr);
@@ -286,7 +286,7 @@ TEST_F(OpmlReaderTest, ReadOutlineFileReadsDeviceFilesAndAMissingOneGivesNothing
   EXPECT_EQ(error, u"");
 }
 
-TEST_F(OpmlReaderTest, LoadingTheListSetsABrokenOneAsideAndStandsInAnEmptyList) {
+TEST_F(SubscriptionListReaderTest, LoadingTheListSetsABrokenOneAsideAndStandsInAnEmptyList) {
   const std::string listPath = ListHostPath();
   const std::string badPath = listPath + ".bad";
   const struct {
@@ -327,7 +327,7 @@ TEST_F(OpmlReaderTest, LoadingTheListSetsABrokenOneAsideAndStandsInAnEmptyList) 
   }
 }
 
-TEST_F(OpmlReaderTest, LoadingTheListReadsEveryChannelsStateFile) {
+TEST_F(SubscriptionListReaderTest, LoadingTheListReadsEveryChannelsStateFile) {
   WriteHostFile(ListHostPath(),
                 Body("<outline text=\"F\"><outline text=\"C\" xmlUrl=\"http://c/\"/></outline>"));
   {

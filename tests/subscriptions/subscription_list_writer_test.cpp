@@ -13,7 +13,7 @@
 namespace nubrel::testing {
 namespace {
 
-class OpmlWriterTest : public ListFixture {
+class SubscriptionListWriterTest : public ListFixture {
  protected:
   // Every kind of node and attribute the writer knows, in the fixture's order.
   void BuildFullTree() {
@@ -58,7 +58,7 @@ class OpmlWriterTest : public ListFixture {
   }
 };
 
-TEST_F(OpmlWriterTest, WritesTheDocumentByteForByteAndReadsItBackToTheSameBytes) {
+TEST_F(SubscriptionListWriterTest, WritesTheDocumentByteForByteAndReadsItBackToTheSameBytes) {
   BuildFullTree();
   const std::string expected = ReadFixture("written_list.opml");
 
@@ -81,7 +81,7 @@ TEST_F(OpmlWriterTest, WritesTheDocumentByteForByteAndReadsItBackToTheSameBytes)
   EXPECT_FALSE(reread->firstChild->next->next->title.has_value());  // untitled stays untitled
 }
 
-TEST_F(OpmlWriterTest, SavesOnlyWhenSomethingChangedWhileAnExportAlwaysWrites) {
+TEST_F(SubscriptionListWriterTest, SavesOnlyWhenSomethingChangedWhileAnExportAlwaysWrites) {
   BuildFullTree();
   const std::string listPath = ListHostPath();
   ASSERT_EQ(SaveSubscriptionList(root_), 0u);
@@ -119,7 +119,7 @@ TEST_F(OpmlWriterTest, SavesOnlyWhenSomethingChangedWhileAnExportAlwaysWrites) {
   EXPECT_FALSE(TakeListReplaced());
 }
 
-TEST_F(OpmlWriterTest, AnExportLeavesTheTreeDirty) {
+TEST_F(SubscriptionListWriterTest, AnExportLeavesTheTreeDirty) {
   BuildFullTree();
   ASSERT_EQ(SaveSubscriptionList(root_, u"\\My Documents\\out.opml"), 0u);
   EXPECT_TRUE(root_->firstChild->dirty);
@@ -127,7 +127,7 @@ TEST_F(OpmlWriterTest, AnExportLeavesTheTreeDirty) {
   EXPECT_TRUE(HostExists(ListHostPath()));
 }
 
-TEST_F(OpmlWriterTest, RootTitleLineOnlyWithATitleAndTheCreationDateIsKept) {
+TEST_F(SubscriptionListWriterTest, RootTitleLineOnlyWithATitleAndTheCreationDateIsKept) {
   root_->title.reset();
   root_->dirty = true;
   const std::string document = FormatSubscriptionList(root_);
@@ -139,7 +139,7 @@ TEST_F(OpmlWriterTest, RootTitleLineOnlyWithATitleAndTheCreationDateIsKept) {
   EXPECT_EQ(FormatSubscriptionList(root_), document);
 }
 
-TEST_F(OpmlWriterTest, AFailedSaveKeepsThePreviousFileAndTheListDirty) {
+TEST_F(SubscriptionListWriterTest, AFailedSaveKeepsThePreviousFileAndTheListDirty) {
   BuildFullTree();
   const std::string old = "<opml version=\"1.0\"><body/></opml>\n";
   const struct {
@@ -178,7 +178,7 @@ TEST_F(OpmlWriterTest, AFailedSaveKeepsThePreviousFileAndTheListDirty) {
   }
 }
 
-TEST_F(OpmlWriterTest, ANodeLockedElsewhereFailsTheSaveWithoutCuttingTheFile) {
+TEST_F(SubscriptionListWriterTest, ANodeLockedElsewhereFailsTheSaveWithoutCuttingTheFile) {
   BuildFullTree();
   ASSERT_EQ(SaveSubscriptionList(root_), 0u);
   const std::string saved = ReadHostFile(ListHostPath());
@@ -205,7 +205,7 @@ TEST_F(OpmlWriterTest, ANodeLockedElsewhereFailsTheSaveWithoutCuttingTheFile) {
   EXPECT_NE(ReadHostFile(ListHostPath()).find("<title>Changed</title>"), std::string::npos);
 }
 
-TEST_F(OpmlWriterTest, TheShippedDefaultListIsInTheWritersOwnForm) {
+TEST_F(SubscriptionListWriterTest, TheShippedDefaultListIsInTheWritersOwnForm) {
   const std::string shipped =
       ReadHostFile(std::string(NUBREL_TEST_DIR) + "/../../data/defaultChannels.opml");
   std::u16string error;

@@ -1,4 +1,6 @@
-// Resolving states and merging a parsed list into the stored one.
+// Resolving states and merging a parsed list into the stored one. The code is
+// feeds/item_merge.cpp; its tests are here, above the channel tree and the offline files,
+// because what they check is the channel's counts and the channel picture queued when not stored.
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 
 #include "feeds/item_list.h"
 #include "feeds/item_test_support.h"
+#include "offline/channel_fixture.h"
 #include "offline/local_files.h"
 
 namespace nubrel {

@@ -1,4 +1,6 @@
-// Expiry by count and by days, and the files that go with removed (and deleted) items.
+// Expiry by count and by days, and the files that go with removed (and deleted) items. The code
+// is feeds/item_expiry.cpp; its tests are here, above the channel tree and the offline files,
+// because what they check is the channel's counts and the files that go along.
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "feeds/item_list.h"
 #include "feeds/item_test_support.h"
+#include "offline/channel_fixture.h"
 #include "offline/local_files.h"
 #include "shared/text.h"
 
