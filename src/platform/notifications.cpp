@@ -73,9 +73,11 @@ DeviceError LaunchService() {
   return StartProgram(u"\\Windows\\notifyd.exe", u"");
 }
 
-// After a change of the store: the running notifyd looks again, or one is started to do so.
-void WakeOrStartService() {
-  if (!WakeNotifyService()) (void)LaunchService();
+// After a change of the store: the running notifyd looks again. A start added while none runs
+// starts one to carry it out; a start taken away needs none (with none running nothing waits
+// for it), so that cancelling on a device without a service leaves it so.
+void AfterChange(bool added) {
+  if (!WakeNotifyService() && added) (void)LaunchService();
 }
 
 void PutLe(std::vector<uint8_t>& bytes, size_t offset, uint64_t value, size_t width) {
@@ -122,7 +124,7 @@ DeviceError RegisterTimedStart(std::u16string_view programPath, const SystemTime
     }
     return transaction.Commit();
   });
-  if (error == kErrorSuccess) WakeOrStartService();
+  if (error == kErrorSuccess) AfterChange(localTime != nullptr);
   return error;
 }
 
@@ -151,7 +153,7 @@ DeviceError RegisterEventStart(std::u16string_view programPath, uint32_t eventCo
     }
     return transaction.Commit();
   });
-  if (error == kErrorSuccess) WakeOrStartService();
+  if (error == kErrorSuccess) AfterChange(eventCode != kNotifyEventNone);
   return error;
 }
 

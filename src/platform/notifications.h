@@ -42,7 +42,8 @@ inline constexpr std::u16string_view kCommandLineRunAtRs232Detect = u"AppRunAtRs
 // UTC, so a change of time zone or summer time does not move it. A null time cancels the
 // program's timed starts. Returns 0; 87 for an empty path or a time that is no date; 2 when the
 // program does not exist (nothing is stored; cancelling never asks); a store error (170 busy,
-// 1610 unreadable, 3 no device root). Wakes notifyd, or starts it when none runs.
+// 1610 unreadable, 3 no device root). Wakes notifyd; a registration (not a cancellation) starts
+// it when none runs.
 DeviceError RegisterTimedStart(std::u16string_view programPath, const SystemTime* localTime);
 
 // Registers an event start of the program: 5 (network connection) or 9 (docking) add it, once

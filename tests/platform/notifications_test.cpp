@@ -242,7 +242,11 @@ TEST_F(NotificationsTest, ARegistrationStartsTheServiceWhenNoneRunsAndWakesARunn
   EXPECT_EQ(::read(service, &byte, 1), 1) << "the service was not woken";
   ::close(service);
 
+  // Taking starts away needs no service; adding one with nobody reading the FIFO starts it.
   ASSERT_EQ(RegisterEventStart(kProgram, kNotifyEventNone), kErrorSuccess);
+  ASSERT_EQ(RegisterTimedStart(kProgram, nullptr), kErrorSuccess);
+  EXPECT_EQ(launches_, 1);
+  ASSERT_EQ(RegisterEventStart(kProgram, kNotifyEventNetConnect), kErrorSuccess);
   EXPECT_EQ(launches_, 2) << "a FIFO nobody reads is no service";
 }
 
