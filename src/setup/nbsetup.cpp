@@ -76,7 +76,8 @@ struct SetupLibrary {
 };
 
 bool Load(const std::string& path, SetupLibrary& library) {
-  library.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Never unloaded: a start the library made (the help viewer) is reaped by a thread of its own.
+  library.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!library.handle) {
     std::fprintf(stderr, "nbsetup: cannot load the setup library %s: %s\n", path.c_str(),
                  ::dlerror());

@@ -265,7 +265,7 @@ TEST_F(ProcessesTest, ChildHoldsNoneOfOurDescriptorsAndReadsNothing) {
 TEST_F(ProcessesTest, RunHostProgramWaitsForTheExitCodeWithinItsTime) {
   WriteFile(root_ + "/Tools/answer", "#!/bin/sh\nexit \"$1\"\n", true);
   WriteFile(root_ + "/Tools/killed", "#!/bin/sh\nkill -TERM $$\n", true);
-  WriteFile(root_ + "/Tools/hang", "#!/bin/sh\nexec sleep 30\n", true);
+  WriteFile(root_ + "/Tools/hang", "#!/bin/sh\nexec /bin/sleep 5\n", true);
   struct Case {
     const char* program;
     std::vector<std::string> args;

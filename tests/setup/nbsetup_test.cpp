@@ -160,8 +160,12 @@ class NbsetupTest : public ::testing::Test {
   void ReaderSettings(std::u16string_view storagePath, std::u16string_view pathSpec) {
     platform::RegistryKey key;
     ASSERT_EQ(platform::RegistryCreateKey(RegistryRoot::kCurrentUser, u"Software\\nubrel", key), 0u);
-    if (!storagePath.empty()) ASSERT_EQ(platform::RegistryWriteText(key, u"storagePath", storagePath), 0u);
-    if (!pathSpec.empty()) ASSERT_EQ(platform::RegistryWriteText(key, u"pathSpec", pathSpec), 0u);
+    if (!storagePath.empty()) {
+      ASSERT_EQ(platform::RegistryWriteText(key, u"storagePath", storagePath), 0u);
+    }
+    if (!pathSpec.empty()) {
+      ASSERT_EQ(platform::RegistryWriteText(key, u"pathSpec", pathSpec), 0u);
+    }
   }
   void RegisterUpdaterStarts() {
     platform::SystemTime later{2040, 1, 0, 1, 8, 0, 0, 0};
@@ -179,7 +183,7 @@ class NbsetupTest : public ::testing::Test {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(base_ + "/config", error);
          it != fs::recursive_directory_iterator(); ++it) {
-      if (!it->is_directory()) files.push_back(fs::relative(it->path(), base_ + "/config").string());
+      if (!it->is_directory()) files.push_back(it->path().lexically_relative(base_ + "/config").string());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -258,8 +262,9 @@ TEST_F(NbsetupTest, RemovalLeavesNothingRegisteredAndNoLoginStart) {
   Outcome outcome = Run({"install", "--root", root_, "--no"}, false, /*userManager=*/true);
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   std::vector<std::string> files = ConfigFiles();
-  ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(files[0].rfind("systemd/user/default.target.wants/nubrel-notifyd-", 0), 0u);
+  ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
+  EXPECT_EQ(files[0].rfind("systemd/user/default.target.wants/nubrel-notifyd-", 0), 0u)
+      << ::testing::PrintToString(files);
   EXPECT_EQ(files[1].rfind("systemd/user/nubrel-notifyd-", 0), 0u);
   std::string unit = ReadWholeFile(base_ + "/config/" + files[1]);
   EXPECT_NE(unit.find("--root \"" + root_ + "\""), std::string::npos) << unit;

@@ -59,7 +59,6 @@ TEST_F(StorageMigrationTest, OnlyFilesWithoutExtensionMoveIntoFoldersOfTheirOwn)
   Put("myChannels.opml", "<opml/>");
   Put("a1b2c3d4", "<items>first</items>");
   Put("e5f6a7b8", "<items>second</items>");
-  Put("Queue", "<items>not the queue: compared with case</items>");
   Put("folder1/folder1.xml", "<items>already new</items>");
 
   for (const char16_t* path : {u"\\My Documents\\Channels", u"\\My Documents\\Channels\\"}) {
@@ -69,16 +68,24 @@ TEST_F(StorageMigrationTest, OnlyFilesWithoutExtensionMoveIntoFoldersOfTheirOwn)
       EXPECT_TRUE(result.moved.empty()) << "a second run found more to move";
       continue;
     }
-    EXPECT_EQ(result.moved, (std::vector<std::u16string>{u"Queue", u"a1b2c3d4", u"e5f6a7b8"}));
+    EXPECT_EQ(result.moved, (std::vector<std::u16string>{u"a1b2c3d4", u"e5f6a7b8"}));
     EXPECT_TRUE(result.skipped.empty());
   }
   EXPECT_EQ(Get("queue"), "the queue");
   EXPECT_EQ(Get("myChannels.opml"), "<opml/>");
   EXPECT_EQ(Get("a1b2c3d4/a1b2c3d4.xml"), "<items>first</items>");
   EXPECT_EQ(Get("e5f6a7b8/e5f6a7b8.xml"), "<items>second</items>");
-  EXPECT_EQ(Get("Queue/Queue.xml"), "<items>not the queue: compared with case</items>");
   EXPECT_EQ(Get("folder1/folder1.xml"), "<items>already new</items>");
   EXPECT_FALSE(fs::exists(storage_ + "/a1b2c3d4.xml"));
+}
+
+// Only the file named exactly "queue" is the queue; names differ only by case on the device, so
+// one of another case is a channel's file.
+TEST_F(StorageMigrationTest, TheQueueIsNamedWithCase) {
+  Put("QUEUE", "<items>a channel</items>");
+  MigrationResult result = MigrateStorageLayout(u"\\My Documents\\Channels");
+  EXPECT_EQ(result.moved, std::vector<std::u16string>{u"QUEUE"});
+  EXPECT_EQ(Get("QUEUE/QUEUE.xml"), "<items>a channel</items>");
 }
 
 TEST_F(StorageMigrationTest, ANameWhoseTargetExistsStaysAndNothingIsOverwritten) {
