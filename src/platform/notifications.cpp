@@ -264,6 +264,16 @@ bool WakeNotifyService() {
   return isFifo;
 }
 
+bool NotifyServiceRunning() {
+  if (Device().root.empty()) return false;
+  int fd = ::open(NotifyWakePath().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool isFifo = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+  ::close(fd);
+  return isFifo;
+}
+
 void SetNotifyServiceLauncher(NotifyServiceLauncher launcher) {
   std::lock_guard guard(g_launcherLock);
   g_launcher = std::move(launcher);

@@ -131,6 +131,9 @@ std::string NotifyWakePath();
 // false when none does.
 bool WakeNotifyService();
 
+// Whether a notifyd has the FIFO open, asked without waking it.
+bool NotifyServiceRunning();
+
 // What starts notifyd when a registration finds none running. The default starts
 // "\Windows\notifyd.exe" with no arguments, detached, on this device root. Tests replace it; an
 // empty function restores the default.
