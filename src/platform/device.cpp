@@ -99,6 +99,11 @@ bool IsDir(const std::string& path) {
 
 const DeviceConfig& Device() { return g_config; }
 
+bool RunsFromInstallation() {
+  std::string exeDir = ExecutableDir();
+  return !exeDir.empty() && IsDir(exeDir + "/../share/nubrel");
+}
+
 std::string DefaultProgramFolder() {
   std::string exeDir = ExecutableDir();
   if (!exeDir.empty()) {

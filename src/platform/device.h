@@ -56,6 +56,10 @@ std::string DevicePrivateFolder();
 // "<root>/.device/run": lock files of named mutexes and sockets of published windows.
 std::string DeviceRunFolder();
 
+// Whether this program runs from an installation: its shipped data lies in "../share/nubrel"
+// beside its executable (a build tree has none there).
+bool RunsFromInstallation();
+
 // The host folder of the program's shipped data when none is configured: the installed data
 // folder beside the executable when there is one, else the source tree's data folder.
 std::string DefaultProgramFolder();
