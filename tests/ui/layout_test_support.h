@@ -15,6 +15,7 @@
 
 #include "core/settings.h"
 #include "feeds/item_list.h"
+#include "offline/item_files.h"
 #include "platform/device_time.h"
 #include "platform/utf.h"
 #include "shared/temp_device.h"
@@ -104,6 +105,7 @@ class UiTest : public ::testing::Test {
     ResetSettings();
     ResetChannelIdTable();
     ResetChannelTreeHooks();
+    InstallItemFileHooks();  // items find their stored pages and pictures, as in the reader
     root_ = CreateRootNode();
     ASSERT_NE(root_, nullptr);
     SetNodeText(root_, kNodeTitle, u"My Channels");
@@ -117,6 +119,7 @@ class UiTest : public ::testing::Test {
   void TearDown() override {
     FreeTree(root_);
     ResetChannelTreeHooks();
+    ResetItemFileHooks();
     platform::UnpinClock();
     ResetChannelIdTable();
     ResetSettings();
