@@ -55,3 +55,13 @@ measure "timed start only"
 # The cradled mode adds the event start: netlink address events are watched, never polled.
 "$nbtool" --root "$root" settings set autoUpdateType 1 >/dev/null
 measure "timed and network event starts"
+
+# An older device docks instead ("os_version = 4.21": event 9): the kernel's device events are
+# watched for power supplies coming online, never polled.
+"$nbtool" --root "$root" settings set autoUpdateType 0 >/dev/null
+echo "os_version = 4.21" >> "$root/.device/device.conf"
+"$nbtool" --root "$root" settings set autoUpdateType 1 >/dev/null
+new_pid=$(sed -n 's/.*\[\([0-9]*\)\] serving device root.*/\1/p' "$root/.device/notifyd.log" | tail -1)
+[ "$new_pid" = "$pid" ] || { kill "$pid" 2>/dev/null || true; pid="$new_pid"; }
+grep -q "waiting for docking" "$root/.device/notifyd.log" || { echo "no docking watch" >&2; exit 1; }
+measure "timed and docking event starts"
