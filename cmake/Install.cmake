@@ -30,7 +30,7 @@ set(CPACK_PACKAGE_NAME "nubrel")
 set(CPACK_PACKAGE_VENDOR "Nubrel")
 set(CPACK_PACKAGE_CONTACT "Nubrel <dev@nubrel.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "news-feed reader for RSS, RDF and Atom, with off-line reading")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Nubrel keeps RSS, RDF and Atom subscriptions in folders, refreshes them in the background, "
     "keeps their items, linked pages and podcasts for off-line reading, and updates channels on "
     "a schedule even while it is closed.")
