@@ -314,6 +314,10 @@ void RunWorker(int slot) {
     // Outside every guarded step: this worker ends, the others go on with the queue.
     // RunOneTask's slot guard has already emptied the slot and counted the task as done.
     Trace("Cache thread exception");
+    try {
+      ReportWorkerFailure();
+    } catch (...) {
+    }
   }
 }
 

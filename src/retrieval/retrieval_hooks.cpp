@@ -19,6 +19,7 @@ struct HookState {
   RetrievalWindows windows;
   RetrievalWork work;
   NewItemsBubble bubble;
+  std::function<void()> workerFailed;
 };
 
 HookState& Hooks() {
@@ -88,6 +89,20 @@ void RemoveNewItemsBubble() {
   } else {
     Trace("New items notification removed");
   }
+}
+
+void SetWorkerFailureReporter(std::function<void()> report) {
+  std::lock_guard<std::mutex> hold(Hooks().lock);
+  Hooks().workerFailed = std::move(report);
+}
+
+void ReportWorkerFailure() {
+  std::function<void()> report;
+  {
+    std::lock_guard<std::mutex> hold(Hooks().lock);
+    report = Hooks().workerFailed;
+  }
+  if (report) report();
 }
 
 }  // namespace nubrel

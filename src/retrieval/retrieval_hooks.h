@@ -72,4 +72,12 @@ void SetNewItemsBubble(NewItemsBubble bubble);
 void ShowNewItemsBubble(int32_t count);
 void RemoveNewItemsBubble();
 
+// ---- A worker that failed ----
+
+// Called on a worker's thread when the worker failed outside its tasks and is ending: the
+// interface shows "Cache thread exception" without making the worker wait for the user. Until
+// one is set, the failure leaves its trace line only.
+void SetWorkerFailureReporter(std::function<void()> report);
+void ReportWorkerFailure();
+
 }  // namespace nubrel

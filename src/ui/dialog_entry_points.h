@@ -1,0 +1,52 @@
+// The entry points of the dialogs and views that later work builds: the options dialogs, the
+// channel and folder properties, the Channels dialog, the add-channel wizard, the item content
+// view, the image dialog, and rewriting every playlist. The main window calls each at its one
+// place; until an entry is filled it shows nothing and changes nothing, so every command that
+// reaches it is harmless. Each is called on the interface thread.
+#pragma once
+
+#include <string_view>
+
+class QPixmap;
+
+namespace nubrel {
+
+struct ChannelNode;
+
+// ---- Options (the Options command) ----
+
+// What the options dialogs changed; the main window acts on each (refresh, schedule, reload).
+inline constexpr int kOptionsDisplayChanged = 0x1;   // the list must be laid out again
+inline constexpr int kOptionsScheduleChanged = 0x2;  // the updater's starts must be registered again
+inline constexpr int kOptionsStorageChanged = 0x4;   // the channel storage folder moved
+// Shows the options dialogs; returns the bits above (0: nothing changed or cancelled).
+int ShowOptions();
+
+// ---- Channel and folder properties ----
+
+inline constexpr int kPropertiesListChanged = 0x1;     // the subscription list must be saved
+inline constexpr int kPropertiesChannelChanged = 0x2;  // the channel must be saved
+// Shows the properties of a channel or folder; returns the bits above.
+int ShowChannelProperties(ChannelNode* node);
+
+// ---- The tree's own dialogs ----
+
+// The Channels dialog on the tree; true when it changed the tree.
+bool ShowChannelsDialog(ChannelNode* root);
+// The add-channel wizard, adding below the root; true when it added anything.
+bool RunAddChannelWizard(ChannelNode* root);
+
+// ---- Showing content ----
+
+// The item content view at an address (a link, or "file://" + a stored page).
+void ShowContentView(std::u16string_view url);
+// The image dialog on a picture; the caller keeps the picture.
+void ShowImageDialog(const QPixmap& picture);
+
+// ---- Playlists ----
+
+// Writes every channel's playlist in the chosen format (message 1033 at the end of a run in
+// which podcasts were stored).
+void WriteAllPlaylists(ChannelNode* root);
+
+}  // namespace nubrel

@@ -1,0 +1,54 @@
+// Choosing and loading the start-up's subscription list (startup_list.h).
+#include "ui/startup_list.h"
+
+#include "core/string_table.h"
+#include "platform/device_errors.h"
+#include "platform/files.h"
+#include "shared/text.h"
+
+namespace nubrel {
+
+namespace {
+
+constexpr int kStringUseDefault = 240;      // "... Would you like to use the default list?"
+constexpr int kStringListSetAside = 3258;   // "... It has been kept as %s ..."
+constexpr int kStringListLeftAlone = 3259;  // "The subscription list %s could not be read (%s)..."
+
+// Tells the user what became of a list that is there but gave no tree.
+void ReportReplacedList(const StartupList& list, const StartupPrompts& prompts) {
+  const ListLoadOutcome& outcome = list.outcome;
+  std::u16string text;
+  if (outcome.result == ListLoadResult::kUnparsed && outcome.setAside) {
+    text = FormatString(LoadStringText(kStringListSetAside), list.path + u".bad");
+  } else if (outcome.result == ListLoadResult::kUnparsed) {
+    text = FormatString(LoadStringText(kStringListLeftAlone), list.path, outcome.errorText);
+  } else if (outcome.result == ListLoadResult::kUnreadable) {
+    text = FormatString(LoadStringText(kStringListLeftAlone), list.path,
+                        platform::SystemErrorText(outcome.error));
+  } else {
+    return;
+  }
+  prompts.messageBox(text, kBoxOk | kBoxIconWarning);
+}
+
+}  // namespace
+
+StartupList LoadStartupList(const StartupPrompts& prompts) {
+  StartupList list;
+  list.path = SubscriptionListPath();
+  uint32_t attributes = 0;
+  const platform::DeviceError missing = platform::GetFileAttributes(list.path, attributes);
+  if (missing == platform::kErrorFileNotFound || missing == platform::kErrorPathNotFound) {
+    const int answer =
+        prompts.messageBox(LoadStringText(kStringUseDefault), kBoxYesNo | kBoxIconQuestion);
+    if (answer == kAnswerYes) {
+      list.path = DefaultListPath();
+      list.defaultTaken = true;
+    }
+  }
+  list.root = LoadSubscriptionList(list.path, !list.defaultTaken, &list.outcome);
+  if (list.root) ReportReplacedList(list, prompts);
+  return list;
+}
+
+}  // namespace nubrel

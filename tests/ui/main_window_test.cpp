@@ -1,0 +1,495 @@
+// The main window with the real screen, list view and retrieval queue on a throw-away device:
+// soft keys, Up and Home, the views and their settings, menu preparation, the messages other
+// programs send, channel navigation at the end of the tree, refreshing through the queue against
+// a loopback server, clipping, marking, copying, favourites, mail command lines, deleting, and
+// what the window saves when it closes.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+#include "core/startup_state.h"
+#include "core/string_table.h"
+#include "feeds/item_list.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "ui/main_menus.h"
+#include "ui/main_window_fixture.h"
+
+namespace nubrel::testing {
+namespace {
+
+std::u16string LeftCaption(MainWindow* window) { return window->softKeys().left.caption; }
+
+// ---- Soft keys ----
+
+TEST_F(MainWindowTest, TheLeftSoftKeyFollowsWhereTheReaderIs) {
+  EXPECT_EQ(LeftCaption(window_), u"Refresh");
+  EXPECT_EQ(window_->rightMenu(), kMenuFolderTools);
+  EXPECT_EQ(window_->softKeys().right.caption, u"Tools");
+
+  window_->ShowNode(Node(u"News"));
+  EXPECT_EQ(LeftCaption(window_), u"Up");
+  EXPECT_EQ(window_->rightMenu(), kMenuFolderTools);
+
+  window_->ShowNode(Node(u"Alpha"));
+  EXPECT_EQ(LeftCaption(window_), u"Up");
+  EXPECT_EQ(window_->rightMenu(), kMenuChannelTools);
+
+  ASSERT_TRUE(SetChannelUpToRoot(true, false));
+  window_->ShowNode(Node(u"Beta"));
+  EXPECT_EQ(LeftCaption(window_), u"Home");
+  window_->OnCommand(kCmdLeftSoftKey);
+  EXPECT_EQ(window_->currentNode(), root_);
+  EXPECT_EQ(List()->SelectedNode(), Node(u"Beta"));
+}
+
+TEST_F(MainWindowTest, AtTheRootTheLeftKeyStopsWhileRetrievalRuns) {
+  server_.Route("/b.xml", [](const httplib::Request&, httplib::Response& response) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    response.set_content(RssFeed("Beta", 1), "application/rss+xml");
+  });
+  window_->OnCommand(kCmdLeftSoftKey);  // "Refresh": every channel below the root
+  ASSERT_TRUE(WaitUntil([this] { return window_->navigator()->IsBusy(); }));
+  EXPECT_EQ(LeftCaption(window_), u"Stop");
+  EXPECT_EQ(window_->leftCommand(), kCmdStop);
+  ASSERT_TRUE(WaitUntil([this] { return !window_->navigator()->IsBusy(); }, 20000));
+  EXPECT_EQ(LeftCaption(window_), u"Refresh");
+  EXPECT_EQ(server_.Hits("/a.xml"), 1);
+  EXPECT_EQ(server_.Hits("/c.xml"), 1);
+}
+
+TEST_F(MainWindowTest, UpShowsTheFolderWithTheChannelItCameFromSelected) {
+  window_->ShowNode(Node(u"News"));
+  window_->ShowNode(Node(u"Beta"));
+  window_->OnCommand(kCmdLeftSoftKey);
+  EXPECT_EQ(window_->currentNode(), Node(u"News"));
+  EXPECT_EQ(List()->SelectedNode(), Node(u"Beta"));
+  window_->OnCommand(kCmdLeftSoftKey);
+  EXPECT_EQ(window_->currentNode(), root_);
+  EXPECT_EQ(List()->SelectedNode(), Node(u"News"));
+}
+
+// ---- Views ----
+
+TEST_F(MainWindowTest, AChannelAndAFolderEachKeepTheirOwnView) {
+  window_->ShowNode(Node(u"Alpha"));
+  window_->OnCommand(CommandOfView(kFilterUnread));
+  EXPECT_EQ(ShowFilter(), 2u);
+  EXPECT_EQ(ChannelFilter(), 1u);
+  EXPECT_TRUE(window_->PreparedMenu(kMenuChannelViews).Find(CommandOfView(2))->checked);
+
+  window_->ShowNode(Node(u"News"));
+  window_->OnCommand(CommandOfView(kFilterEnclosure));
+  EXPECT_EQ(ChannelFilter(), 4u);
+  EXPECT_EQ(ShowFilter(), 2u);
+  const shell::Menu folderViews = window_->PreparedMenu(kMenuFolderViews);
+  EXPECT_TRUE(folderViews.Find(CommandOfView(4))->checked);
+  EXPECT_FALSE(folderViews.Find(CommandOfView(1))->checked);
+  // No channel below has an enclosure: the folder view shows none of them.
+  EXPECT_EQ(List()->RowCount(), 0);
+}
+
+TEST_F(MainWindowTest, TheViewsMenuOpensForTheShownKindOfNode) {
+  EXPECT_EQ(MenuOpenedBy(kCmdViewsKey).entries.size(), 5u);
+  window_->ShowNode(Node(u"Alpha"));
+  const shell::Menu channelViews = MenuOpenedBy(kCmdViewsIcon);
+  EXPECT_NE(channelViews.Find(CommandOfView(kFilterToday)), nullptr);
+  EXPECT_TRUE(channelViews.Find(CommandOfView(kFilterAll))->checked);
+}
+
+// ---- Menu preparation ----
+
+TEST_F(MainWindowTest, TheToolsMenuNamesAndGuardsTheSelectedNode) {
+  struct Row {
+    const char16_t* selected;
+    const char16_t* fifth;
+    bool deletable;
+  } rows[] = {
+      {u"News", u"Folder", false},  // a folder with channels cannot be deleted
+      {u"Empty", u"Folder", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(platform::ToUtf8(row.selected));
+    List()->SelectRow(RowOf(Node(row.selected)), 0);
+    const shell::Menu menu = MenuOpenedBy(kCmdRightSoftKey);
+    ASSERT_GT(menu.entries.size(), 4u);
+    EXPECT_EQ(menu.entries[4].text, row.fifth);
+    ASSERT_NE(menu.Find(kCmdDeleteNode), nullptr);
+    EXPECT_EQ(menu.Find(kCmdDeleteNode)->grayed, !row.deletable);
+    EXPECT_FALSE(menu.Find(kCmdProperties)->grayed);
+    EXPECT_FALSE(menu.Find(kCmdRefreshFolder)->grayed);
+  }
+  window_->ShowNode(Node(u"News"));
+  List()->SelectRow(RowOf(Node(u"Alpha")), 0);
+  const shell::Menu menu = MenuOpenedBy(kCmdRightSoftKey);
+  EXPECT_EQ(menu.entries[4].text, u"Channel");
+  EXPECT_FALSE(menu.Find(kCmdDeleteNode)->grayed);
+}
+
+TEST_F(MainWindowTest, MarkReadBecomesMarkUnreadOnlyForAReadItemOfAShownChannel) {
+  RefreshChannel(Node(u"Alpha"));
+  window_->ShowNode(Node(u"Alpha"));
+  ASSERT_GT(List()->RowCount(), 1);
+  ASSERT_TRUE(SetMarkReadInterval(-1, false));
+  List()->SelectRow(1, 0);
+  shell::Menu menu = MenuOpenedBy(kCmdRightSoftKey);
+  EXPECT_NE(menu.Find(kCmdMarkRead), nullptr);
+  EXPECT_EQ(menu.Find(kCmdMarkUnread), nullptr);
+
+  window_->OnCommand(kCmdMarkRead);
+  menu = MenuOpenedBy(kCmdRightSoftKey);
+  ASSERT_NE(menu.Find(kCmdMarkUnread), nullptr);
+  EXPECT_EQ(menu.Find(kCmdMarkUnread)->text, u"Mark Unread");
+  EXPECT_EQ(menu.IndexOf(kCmdMarkUnread), 1);
+  EXPECT_EQ(menu.Find(kCmdMarkRead), nullptr);
+
+  // In a folder the entry always marks read, whatever the items are.
+  window_->ShowNode(Node(u"News"));
+  List()->SelectRow(RowOf(Node(u"Alpha")), 0);
+  EXPECT_NE(MenuOpenedBy(kCmdRightSoftKey).Find(kCmdMarkRead), nullptr);
+}
+
+TEST_F(MainWindowTest, TheSortMenuChecksTheStoredOrder) {
+  window_->ShowNode(Node(u"Alpha"));
+  struct Row {
+    int command;  // 0: keys stored directly
+    SortKeys stored;
+    int checked;
+  } rows[] = {
+      {kCmdSortRead, {2, 16385, 0}, kCmdSortRead},
+      {kCmdSortKeyword, {3, 16385, 0}, kCmdSortKeyword},
+      {kCmdSortDate, {16385, 0, 0}, kCmdSortDate},
+      {0, {6, 16385, 0}, kCmdSortCombination},
+      {0, {2, 1, 0}, kCmdSortCombination},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.checked);
+    if (row.command != 0) {
+      window_->OnCommand(row.command);
+    } else {
+      ASSERT_TRUE(SetSortOrder(row.stored, false));
+    }
+    EXPECT_EQ(SortOrder(), row.stored);
+    const shell::Menu menu = MenuOpenedBy(kCmdRightSoftKey);
+    for (int command : {kCmdSortDate, kCmdSortRead, kCmdSortKeyword, kCmdSortCombination}) {
+      ASSERT_NE(menu.Find(command), nullptr);
+      EXPECT_EQ(menu.Find(command)->checked, command == row.checked) << command;
+    }
+  }
+}
+
+TEST_F(MainWindowTest, ClipIsGreyedWhileTheClippingsChannelIsShown) {
+  ChannelNode* clippings = GetClippings(root_);
+  window_->ShowNode(clippings);
+  EXPECT_TRUE(window_->PreparedMenu(kMenuItem).Find(kCmdClip)->grayed);
+  window_->ShowNode(Node(u"Alpha"));
+  EXPECT_FALSE(window_->PreparedMenu(kMenuItem).Find(kCmdClip)->grayed);
+}
+
+// ---- Messages other programs send ----
+
+TEST_F(MainWindowTest, TheListChangedMessageAnswersOnceAfterAChannelWasAdded) {
+  EXPECT_EQ(Send(kMessageListChanged), 0);
+  window_->OnCommand(kCmdNewChannel);
+  EXPECT_EQ(Send(kMessageListChanged), 1);
+  EXPECT_EQ(Send(kMessageListChanged), 0);
+  // An export counts as a change of the list too.
+  EXPECT_EQ(SaveSubscriptionList(root_, u"\\My Documents\\export.opml"), 0u);
+  EXPECT_EQ(Send(kMessageListChanged), 1);
+  EXPECT_EQ(Send(kMessageListChanged), 0);
+}
+
+TEST_F(MainWindowTest, TheUnreadTotalCountsEveryChannel) {
+  EXPECT_EQ(Send(kMessageUnreadTotal), 0);
+  RefreshChannel(Node(u"Alpha"));
+  RefreshChannel(Node(u"Gamma"));
+  EXPECT_EQ(Send(kMessageUnreadTotal), 3 + 4);
+}
+
+TEST_F(MainWindowTest, TheSavedChannelAndItemAreShownAgain) {
+  RefreshChannel(Node(u"Gamma"));
+  window_->ShowNode(root_);
+  const uint32_t channel = GetNodeId(Node(u"Gamma"));
+  uint32_t key = 0;
+  {
+    NodeLockGuard held(Node(u"Gamma"));
+    key = itemKey(nthItem(Node(u"Gamma")->items.get(), 3));
+  }
+  ASSERT_EQ(platform::PostWindowMessage(window_->handle(), kMessageShowSaved, 0, channel), 0u);
+  ASSERT_EQ(platform::PostWindowMessage(window_->handle(), kMessageSelectSaved, 0, key), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return List()->SelectedIndex() >= 0 && List()->RowId(List()->SelectedIndex()) == key; }));
+  EXPECT_EQ(window_->currentNode(), Node(u"Gamma"));
+}
+
+// ---- Channel navigation ----
+
+TEST_F(MainWindowTest, DpadRightAtTheLastChannelChangesNothing) {
+  window_->ShowNode(Node(u"Alpha"));
+  QTest::keyClick(List(), Qt::Key_Right);
+  Settle();
+  EXPECT_EQ(window_->currentNode(), Node(u"Beta"));
+  window_->ShowNode(Node(u"Gamma"));
+  QTest::keyClick(List(), Qt::Key_Right);
+  Settle();
+  EXPECT_EQ(window_->currentNode(), Node(u"Gamma"));
+  QTest::keyClick(List(), Qt::Key_Left);
+  Settle();
+  EXPECT_EQ(window_->currentNode(), Node(u"Beta"));
+}
+
+// ---- Refresh through the queue ----
+
+TEST_F(MainWindowTest, RefreshFetchesTheSelectedChannelOnly) {
+  RefreshChannel(Node(u"Alpha"));
+  EXPECT_EQ(server_.Hits("/a.xml"), 1);
+  EXPECT_EQ(server_.Hits("/b.xml"), 0);
+  EXPECT_EQ(GetUnreadItems(Node(u"Alpha")), 3);
+  window_->ShowNode(Node(u"Alpha"));
+  EXPECT_EQ(List()->RowCount(), 3);
+}
+
+TEST_F(MainWindowTest, ARefreshBeforeTheIntervalAsksAndOnlyYesFetchesAgain) {
+  RefreshChannel(Node(u"Alpha"));
+  std::vector<std::u16string> asked;
+  int answer = shell::kIdNo;
+  shell::SetMessageBoxHook([&](std::u16string_view text, uint32_t) {
+    asked.emplace_back(text);
+    return answer;
+  });
+  RefreshChannel(Node(u"Alpha"));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], u"Update interval has not passed.  Reload channel anyway?");
+  EXPECT_EQ(server_.Hits("/a.xml"), 1);
+  answer = shell::kIdYes;
+  RefreshChannel(Node(u"Alpha"));
+  EXPECT_EQ(server_.Hits("/a.xml"), 2);
+  // A forced refresh sends no validators.
+  EXPECT_EQ(server_.Header("/a.xml", "If-None-Match"), "<absent>");
+}
+
+TEST_F(MainWindowTest, FolderRefreshTakesTheShownFolderOrTheChannelsFolder) {
+  window_->ShowNode(Node(u"News"));
+  window_->OnCommand(kCmdRefreshFolder);
+  ASSERT_TRUE(WaitForRetrievalIdle(20000));
+  EXPECT_EQ(server_.Hits("/a.xml"), 1);
+  EXPECT_EQ(server_.Hits("/b.xml"), 1);
+  EXPECT_EQ(server_.Hits("/c.xml"), 0);
+  window_->ShowNode(Node(u"Gamma"));
+  window_->OnCommand(kCmdRefreshFolder);
+  ASSERT_TRUE(WaitForRetrievalIdle(20000));
+  EXPECT_EQ(server_.Hits("/c.xml"), 1);
+  EXPECT_EQ(server_.Hits("/a.xml"), 1);  // not due again
+  Settle();
+  EXPECT_EQ(List()->RowCount(), 4);  // the shown channel was rebuilt when its refresh ended
+}
+
+// ---- Items ----
+
+TEST_F(MainWindowTest, ClipCopiesTheItemIntoClippingsUnreadAndNew) {
+  RefreshChannel(Node(u"Beta"));
+  window_->ShowNode(Node(u"Beta"));
+  List()->SelectRow(0, 0);
+  {
+    NodeLockGuard held(Node(u"Beta"));
+    setLocked(List()->SelectedItem(), true);
+    setRead(List()->SelectedItem(), true);
+  }
+  window_->OnCommand(kCmdClip);
+  ChannelNode* clippings = GetFirstChild(root_);
+  ASSERT_TRUE(IsClippings(clippings));
+  NodeLockGuard held(clippings);
+  ASSERT_NE(clippings->items, nullptr);
+  ASSERT_EQ(clippings->items->totalCount, 1);
+  FeedItem* clipped = clippings->items->first;
+  EXPECT_EQ(*title(clipped), u"Beta story 2");
+  EXPECT_FALSE(isRead(clipped));
+  EXPECT_TRUE(isNew(clipped));
+  EXPECT_FALSE(isLocked(clipped));
+  EXPECT_TRUE(testing::HostExists(device_.Host(ItemFilePath(clippings))));
+  EXPECT_NE(testing::ReadHostFile(device_.Host(SubscriptionListPath())).find("Clippings"),
+            std::string::npos);
+}
+
+TEST_F(MainWindowTest, MarkReadAndUnreadChangeTheItemAndAreSaved) {
+  ASSERT_TRUE(SetMarkReadInterval(-1, false));
+  RefreshChannel(Node(u"Alpha"));
+  window_->ShowNode(Node(u"Alpha"));
+  List()->SelectRow(2, 0);
+  FeedItem* item = List()->SelectedItem();
+  ASSERT_NE(item, nullptr);
+  window_->OnCommand(kCmdMarkRead);
+  EXPECT_EQ(GetUnreadItems(Node(u"Alpha")), 2);
+  const std::string saved = testing::ReadHostFile(device_.Host(ItemFilePath(Node(u"Alpha"))));
+  window_->OnCommand(kCmdMarkUnread);
+  EXPECT_EQ(GetUnreadItems(Node(u"Alpha")), 3);
+  EXPECT_NE(testing::ReadHostFile(device_.Host(ItemFilePath(Node(u"Alpha")))), saved);
+  // In a folder the command marks the selected channel's every item.
+  window_->ShowNode(Node(u"News"));
+  List()->SelectRow(RowOf(Node(u"Alpha")), 0);
+  window_->OnCommand(kCmdMarkRead);
+  EXPECT_EQ(GetUnreadItems(Node(u"Alpha")), 0);
+}
+
+TEST_F(MainWindowTest, CopyPutsTheContentOrTheLinkOnTheClipboard) {
+  RefreshChannel(Node(u"Beta"));
+  window_->ShowNode(Node(u"Beta"));
+  List()->SelectRow(0, 0);
+  window_->OnCommand(kCmdCopyContent);
+  const QString content = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(content.startsWith(QStringLiteral("Beta story 2\n"))) << content.toStdString();
+  EXPECT_TRUE(content.endsWith(QStringLiteral("\nThe body of Beta story 2."))) << content.toStdString();
+  window_->OnCommand(kCmdCopyUrl);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1/Beta/2"));
+}
+
+TEST_F(MainWindowTest, AFavouriteFileReplacesForbiddenCharactersOfTheTitle) {
+  struct Row {
+    std::u16string_view title;
+    std::u16string_view path;
+  } rows[] = {
+      {u"a/b: c.d", u"\\Windows\\Favorites\\a_b_ c_d.url"},
+      {u"Why? <Because> \"so\"|*", u"\\Windows\\Favorites\\Why_ _Because_ _so___.url"},
+      {u"back\\slash", u"\\Windows\\Favorites\\back_slash.url"},
+      {u"plain", u"\\Windows\\Favorites\\plain.url"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(platform::ToUtf8(row.title));
+    EXPECT_EQ(FavoritePath(row.title), row.path);
+  }
+  RefreshChannel(Node(u"Beta"));
+  window_->ShowNode(Node(u"Beta"));
+  List()->SelectRow(0, 0);
+  window_->OnCommand(kCmdFavorite);
+  EXPECT_EQ(testing::ReadHostFile(device_.Host(u"\\Windows\\Favorites\\Beta story 2.url")),
+            "[InternetShortcut]\r\nURL=http://127.0.0.1/Beta/2");
+}
+
+TEST_F(MainWindowTest, AFavouriteThatCannotBeWrittenSaysSo) {
+  RefreshChannel(Node(u"Beta"));
+  window_->ShowNode(Node(u"Beta"));
+  List()->SelectRow(0, 0);
+  // A folder where the file should go.
+  std::filesystem::create_directories(device_.Host(u"\\Windows\\Favorites\\Beta story 2.url"));
+  std::vector<std::u16string> shown;
+  shell::SetMessageBoxHook([&](std::u16string_view text, uint32_t flags) {
+    shown.emplace_back(text);
+    EXPECT_EQ(flags, shell::kMbOk | shell::kMbIconError);
+    return shell::kIdOk;
+  });
+  window_->OnCommand(kCmdFavorite);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], u"Unable to create IE favorite");
+}
+
+TEST_F(MainWindowTest, MailCommandLinesGiveTitleAndLinkBackWhole) {
+  const std::u16string longTitle(600, u'x');
+  struct Row {
+    std::u16string title, link;
+  } rows[] = {
+      {u"Plain title", u"http://127.0.0.1/a"},
+      {u"He said \"hi\"", u"http://127.0.0.1/q?a=\"b\""},
+      {u"ends in a backslash\\", u"http://127.0.0.1/\\\\"},
+      {u"", u""},
+      {longTitle, u"http://127.0.0.1/" + longTitle},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(platform::ToUtf8(row.title.substr(0, 40)));
+    const std::vector<std::u16string> arguments =
+        platform::SplitCommandLine(MailCommandLine(row.title, row.link));
+    ASSERT_EQ(arguments.size(), 4u);
+    EXPECT_EQ(arguments[0], u"-subject");
+    EXPECT_EQ(arguments[1], row.title);
+    EXPECT_EQ(arguments[2], u"-body");
+    EXPECT_EQ(arguments[3], row.link);
+  }
+}
+
+// ---- Deleting ----
+
+TEST_F(MainWindowTest, DeleteAsksAndRemovesTheChannelFromTheSavedList) {
+  window_->ShowNode(Node(u"News"));
+  List()->SelectRow(RowOf(Node(u"Beta")), 0);
+  int answer = shell::kIdNo;
+  shell::SetMessageBoxHook([&](std::u16string_view text, uint32_t flags) {
+    EXPECT_EQ(text, u"OK to delete channel?");
+    EXPECT_EQ(flags, shell::kMbYesNo | shell::kMbIconWarning);
+    return answer;
+  });
+  window_->OnCommand(kCmdDeleteNode);
+  EXPECT_NE(Node(u"Beta"), nullptr);
+  answer = shell::kIdYes;
+  window_->OnCommand(kCmdDeleteNode);
+  EXPECT_EQ(Node(u"Beta"), nullptr);
+  EXPECT_EQ(RowOf(Node(u"Alpha")), 0);
+  EXPECT_EQ(List()->RowCount(), 1);
+  EXPECT_EQ(testing::ReadHostFile(device_.Host(SubscriptionListPath())).find("Beta"),
+            std::string::npos);
+}
+
+TEST_F(MainWindowTest, DeletingTheShownChannelShowsTheRoot) {
+  // First below the root: the root's view would select its row first of all.
+  ASSERT_TRUE(MoveNode(root_, nullptr, Node(u"Gamma")));
+  window_->ShowNode(Node(u"Gamma"));
+  shell::SetMessageBoxHook([](std::u16string_view, uint32_t) { return shell::kIdYes; });
+  window_->OnCommand(kCmdDeleteNode);
+  EXPECT_EQ(Node(u"Gamma"), nullptr);
+  EXPECT_EQ(window_->currentNode(), root_);
+  EXPECT_EQ(window_->navigator()->current(), root_);
+  EXPECT_EQ(List()->RowNode(0), Node(u"News"));
+  Settle();
+  EXPECT_EQ(window_->currentNode(), root_);
+}
+
+TEST_F(MainWindowTest, AFolderThatHoldsChannelsIsNotDeleted) {
+  List()->SelectRow(RowOf(Node(u"Tech")), 0);
+  int asked = 0;
+  shell::SetMessageBoxHook([&](std::u16string_view, uint32_t) {
+    ++asked;
+    return shell::kIdYes;
+  });
+  window_->OnCommand(kCmdDeleteNode);
+  EXPECT_EQ(asked, 0);
+  EXPECT_NE(Node(u"Gamma"), nullptr);
+  List()->SelectRow(RowOf(Node(u"Empty")), 0);
+  window_->OnCommand(kCmdDeleteNode);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Node(u"Empty"), nullptr);
+}
+
+// ---- Close ----
+
+TEST_F(MainWindowTest, CloseSavesTheSelectionSettingsChannelsAndList) {
+  ASSERT_TRUE(SetMarkReadInterval(-1, false));
+  RefreshChannel(Node(u"Alpha"));
+  window_->ShowNode(Node(u"Alpha"));
+  List()->SelectRow(1, 0);
+  const uint32_t channel = GetNodeId(Node(u"Alpha"));
+  const uint32_t key = List()->RowId(1);
+  window_->OnCommand(kCmdToggleRead);
+  const std::u16string itemFile = ItemFilePath(Node(u"Alpha"));
+  window_->Close();
+  EXPECT_TRUE(window_->IsDestroyed());
+  EXPECT_EQ(window_->root(), nullptr);
+  const SavedSelection saved = ReadSavedSelection();
+  EXPECT_EQ(saved.outline, channel);
+  EXPECT_EQ(saved.item, key);
+  EXPECT_TRUE(testing::HostExists(device_.Host(itemFile)));
+  EXPECT_TRUE(testing::HostExists(device_.Host(SubscriptionListPath())));
+  platform::RegistryKey settings;
+  ASSERT_EQ(platform::RegistryOpenKey(platform::RegistryRoot::kCurrentUser, SettingsKeyPath(),
+                                      settings),
+            0u);
+  uint32_t unread = 99;
+  ASSERT_EQ(platform::RegistryReadDword(settings, u"itemsUnRead", unread), 0u);
+  EXPECT_EQ(unread, 2u);
+}
+
+TEST_F(MainWindowTest, TheExitCommandClosesThroughThePostedCloseMessage) {
+  window_->OnCommand(kCmdExit);
+  EXPECT_FALSE(window_->IsDestroyed());
+  ASSERT_TRUE(WaitUntil([this] { return window_->IsDestroyed(); }));
+  EXPECT_FALSE(screen_->isVisible());
+}
+
+}  // namespace
+}  // namespace nubrel::testing
