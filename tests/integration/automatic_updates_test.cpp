@@ -1,13 +1,12 @@
-// Automatic updates end to end on a temporary device root: the reader's own scheduling code
-// registers the updater, the real notifyd starts the real NubrelUpdate at the time or on an
-// event, and the updater asks the reader's window or starts the reader. The test process plays
-// the reader's side: it registers as the reader does at its start, and its published window
-// "Nubrel" records what the updater posts; a reader that is not running is a recorder named by
-// "pathSpec", as the reader leaves its own path there. Every service is stopped at the end.
-#include <fcntl.h>
+// Automatic updates end to end on a temporary device root with the real programs: the reader
+// `nubrel` (offscreen) registers the updater at its start, the real notifyd starts the real
+// NubrelUpdate at its time or on an event, and the updater asks the running reader to refresh
+// (which fetches from a loopback feed server) or starts the reader with "UpdateAll", which
+// refreshes everything and closes. "Time passing" is the test moving the reader's registered
+// start up to a second or two from now; everything else is the programs' own doing. Every
+// process a test caused is gone at its end: readers and services are ended by their ids.
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,17 +16,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
-#include "core/settings.h"
 #include "platform/device.h"
 #include "platform/device_time.h"
 #include "platform/network_state.h"
 #include "platform/notifications.h"
 #include "platform/registry.h"
 #include "platform/window_messages.h"
-#include "retrieval/update_schedule.h"
+#include "shared/temp_device.h"
+#include "support/feed_server.h"
 
 extern char** environ;
 
@@ -38,13 +38,15 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr platform::FileTime kMinute = 600000000ULL;
-constexpr uint32_t kRefresh = 40015;
+constexpr std::u16string_view kUpdater = u"\\Windows\\NubrelUpdate.exe";
+const std::string kReader = std::string(NUBREL_PROGRAM_DIR) + "/nubrel";
+const std::string kService = std::string(NUBREL_PROGRAM_DIR) + "/notifyd";
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!condition()) {
     if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return true;
 }
@@ -56,124 +58,81 @@ std::string ReadWholeFile(const std::string& path) {
   return out.str();
 }
 
+std::string RssFeed(const std::string& title, int count) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\"><channel><title>" +
+                    title + "</title><link>http://127.0.0.1/" + title + "</link>";
+  for (int n = count; n >= 1; --n) {
+    xml += "<item><title>" + title + " story " + std::to_string(n) + "</title><guid>" + title +
+           "-" + std::to_string(n) + "</guid><description>Story " + std::to_string(n) +
+           ".</description></item>";
+  }
+  return xml + "</channel></rss>\n";
+}
+
+// The processes of this device root that a test caused: the programs say who they are in
+// /proc, and the root they run on in their environment.
+std::set<pid_t> ProcessesOnRoot(const std::string& executable, const std::string& root) {
+  std::set<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ignored;
+    if (fs::read_symlink(entry.path() / "exe", ignored).string() != executable) continue;
+    const std::string env = ReadWholeFile(entry.path().string() + "/environ");
+    const std::string cmdline = ReadWholeFile(entry.path().string() + "/cmdline");
+    if (env.find("NUBREL_ROOT=" + root + '\0') != std::string::npos ||
+        cmdline.find(std::string("--root") + '\0' + root + '\0') != std::string::npos) {
+      found.insert(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return found;
+}
+
 class AutomaticUpdatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = platform::Device();
-    char pattern[] = "/tmp/nubrel-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    platform::DeviceConfig config;
-    config.root = root_;
-    config.programBinDir = NUBREL_PROGRAM_DIR;  // where NubrelUpdate and notifyd are
-    config.cradled = 0;
+    ASSERT_TRUE(device_.valid());
+    root_ = device_.root();
+    platform::DeviceConfig config = platform::Device();
+    config.programBinDir = NUBREL_PROGRAM_DIR;  // the updater this process registers is there
+    config.programFolder = platform::DefaultProgramFolder();  // as the programs' own
     platform::SetDeviceConfig(config);
-    ASSERT_EQ(platform::SaveDeviceSettings(), 0u);
-    ResetSettings();
+    platform::CloseRegistry();
     platform::SetNotifyServiceLauncher([this] {
-      StartService();
+      Spawn({kService, "--root", root_});
       return platform::kErrorSuccess;
     });
 
-    // The reader that is not running: it says how it was started, on which root.
-    fs::create_directories(root_ + "/Apps");
-    std::ofstream(root_ + "/Apps/reader.exe")
-        << "#!/bin/sh\necho \"$* $NUBREL_ROOT\" >> \"$NUBREL_ROOT/reader-starts.txt\"\n";
-    ::chmod((root_ + "/Apps/reader.exe").c_str(), 0755);
-    platform::RegistryKey key;
-    ASSERT_EQ(platform::RegistryCreateKey(platform::RegistryRoot::kCurrentUser, u"Software\\nubrel", key), 0u);
-    ASSERT_EQ(platform::RegistryWriteText(key, u"pathSpec", u"\\Apps\\reader.exe"), 0u);
+    ASSERT_TRUE(server_.Start());
+    server_.Feed("/a.xml", RssFeed("Alpha", 3));
+    server_.Feed("/b.xml", RssFeed("Beta", 2));
+    const std::string list =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<opml version=\"1.0\"><head><title>My "
+        "Channels</title></head><body>" + Channel("Alpha", "/a.xml") + Channel("Beta", "/b.xml") +
+        "</body></opml>\n";
+    testing::WriteHostFile(device_.Host(std::string("My Documents/Channels/myChannels.opml")), list);
+    SaveDword(u"startupTip", 0);  // the tip would wait for an answer no one gives
   }
 
   void TearDown() override {
-    platform::UnpinClock();
     platform::SetNotifyServiceLauncher({});
-    for (pid_t pid : services_) StopService(pid);
+    for (pid_t pid : ProcessesOnRoot(kReader, root_)) End(pid);
+    for (pid_t pid : ProcessesOnRoot(kService, root_)) End(pid);
+    for (pid_t pid : spawned_) ::waitpid(pid, nullptr, WNOHANG);
     platform::ResetWindowTable();
     platform::CloseNotifyDatabase();
     platform::CloseRegistry();
-    platform::SetDeviceConfig(saved_);
-    ResetSettings();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
-  // The settings the reader saves, read by the updater from the registry.
-  void SaveSetting(std::u16string_view name, uint32_t value) {
+  std::string Channel(const std::string& title, const std::string& path) const {
+    return "<outline text=\"" + title + "\" filespec=\"" + title + "\" xmlUrl=\"" +
+           server_.Url(path) + "\" type=\"rss\"/>";
+  }
+  void SaveDword(std::u16string_view name, uint32_t value) {
     platform::RegistryKey key;
     ASSERT_EQ(platform::RegistryCreateKey(platform::RegistryRoot::kCurrentUser, u"Software\\nubrel", key), 0u);
     ASSERT_EQ(platform::RegistryWriteDword(key, name, value), 0u);
-  }
-
-  // What the reader does at its start, with its clock set back so that the start it registers
-  // `interval` minutes from "now" falls `seconds` from now.
-  void ReaderRegistersUpdatesIn(int seconds, int32_t type, int32_t interval = 15) {
-    ASSERT_TRUE(SetAutoUpdateType(type, false));
-    ASSERT_TRUE(SetCheckNewInterval(interval, false));
-    SaveSetting(u"autoUpdateType", static_cast<uint32_t>(type));
-    SaveSetting(u"checkNewInterval", static_cast<uint32_t>(interval));
-    platform::PinClock(platform::CurrentFileTime() - interval * kMinute +
-                       static_cast<platform::FileTime>(seconds) * platform::kFileTimeUnitsPerSecond);
-    RegisterUpdaterSchedule();
-    platform::UnpinClock();
-  }
-
-  // The reader's main window, published for other processes, recording what it is sent.
-  void OpenReaderWindow() {
-    reader_ = std::make_shared<platform::RecordingSink>();
-    platform::WindowHandle window = platform::kNoWindow;
-    ASSERT_EQ(platform::CreateWindowHandle(u"Nubrel", u"Nubrel", {}, reader_, platform::kNoWindow, window), 0u);
-    ASSERT_EQ(platform::PublishWindow(window), 0u);
-  }
-  size_t RefreshesReceived() {
-    size_t count = 0;
-    for (const auto& entry : reader_->Entries()) {
-      if (entry.message.message == platform::kMessageCommand && entry.message.wParam == kRefresh) ++count;
-    }
-    return count;
-  }
-
-  pid_t StartService() {
-    std::string exe = std::string(NUBREL_PROGRAM_DIR) + "/notifyd";
-    std::vector<std::string> args = {exe, "--root", root_};
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      if (std::string_view(*e).rfind("NUBREL_", 0) != 0) env.emplace_back(*e);
-    }
-    env.push_back("NUBREL_UPDATE_SETTLE_MS=200");  // the updater's wait for a new connection
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    if (pid > 0) services_.push_back(pid);
-    return pid;
-  }
-  void StopService(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 3000);
-    if (!ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
-    std::erase(services_, pid);
-  }
-
-  std::string ReaderStarts() { return ReadWholeFile(root_ + "/reader-starts.txt"); }
-  std::string ServiceLog() { return ReadWholeFile(root_ + "/.device/notifyd.log"); }
-  std::vector<platform::TimedStart> Timed() {
-    std::vector<platform::TimedStart> starts;
-    EXPECT_EQ(platform::ListTimedStarts(starts), 0u);
-    return starts;
-  }
-  // The updater ran and ended: it leaves no sign but its effects, so wait for the service's word
-  // that it started it, then for its marker to be gone.
-  bool UpdaterRan(const std::string& commandLine, int timeoutMs = 10000) {
-    return WaitFor([&] { return ServiceLog().find("NubrelUpdate.exe " + commandLine) != std::string::npos; },
-                   timeoutMs);
   }
   void SetDeviceSettings(bool offline, int cradled, uint32_t osMajor = 5) {
     platform::DeviceConfig config = platform::Device();
@@ -184,88 +143,173 @@ class AutomaticUpdatesTest : public ::testing::Test {
     ASSERT_EQ(platform::SaveDeviceSettings(), 0u);
   }
 
-  platform::DeviceConfig saved_;
+  // A program of the test's, offscreen, its updater's settle wait shortened; reaped by the test.
+  pid_t Spawn(std::vector<std::string> args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (v.rfind("NUBREL_", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(v);
+    }
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("NUBREL_UPDATE_SETTLE_MS=200");
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+    if (pid > 0) spawned_.push_back(pid);
+    return pid;
+  }
+  void End(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    if (!WaitFor([&] { return ::kill(pid, 0) != 0 || ::waitpid(pid, nullptr, WNOHANG) == pid; }, 5000)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, WNOHANG);
+    }
+  }
+
+  platform::WindowHandle ReaderWindow() { return platform::FindTopLevelWindow(u"Nubrel", u"Nubrel"); }
+  // Starts the reader and waits until its window is up and its start registered the updater.
+  void StartReader() {
+    ASSERT_GT(Spawn({kReader, "--root", root_}), 0);
+    ASSERT_TRUE(WaitFor([&] { return ReaderWindow() != platform::kNoWindow; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !Timed().empty(); }, 10000)) << "the reader registered nothing";
+  }
+  std::vector<platform::TimedStart> Timed() {
+    std::vector<platform::TimedStart> starts;
+    EXPECT_EQ(platform::ListTimedStarts(starts), 0u);
+    return starts;
+  }
+  // Time passes: the updater's registered start comes due `seconds` from now.
+  void StartDueIn(int seconds) {
+    platform::FileTime local = 0;
+    platform::FileTimeToLocalFileTime(
+        platform::CurrentFileTime() + static_cast<platform::FileTime>(seconds) * platform::kFileTimeUnitsPerSecond,
+        local);
+    platform::SystemTime at;
+    ASSERT_EQ(platform::FileTimeToSystemTime(local, at), 0u);
+    ASSERT_EQ(platform::RegisterTimedStart(kUpdater, &at), 0u);
+  }
+  std::string ServiceLog() { return ReadWholeFile(root_ + "/.device/notifyd.log"); }
+  size_t UpdaterStarts() {
+    size_t count = 0;
+    const std::string log = ServiceLog();
+    for (size_t at = log.find("NubrelUpdate.exe App"); at != std::string::npos;
+         at = log.find("NubrelUpdate.exe App", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+  bool BothFetched() { return server_.Hits("/a.xml") >= 1 && server_.Hits("/b.xml") >= 1; }
+  // After a refresh was seen: long enough for a second one to show, if there were one.
+  void ExpectOneRefresh() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(server_.Hits("/a.xml"), 1);
+    EXPECT_EQ(server_.Hits("/b.xml"), 1);
+    EXPECT_EQ(UpdaterStarts(), 1u) << ServiceLog();
+  }
+
+  testing::TempDevice device_;
   std::string root_;
-  std::vector<pid_t> services_;
-  std::shared_ptr<platform::RecordingSink> reader_;
+  testsupport::FeedServer server_;
+  std::vector<pid_t> spawned_;
 };
 
-TEST_F(AutomaticUpdatesTest, AtItsTimeTheRunningReaderIsAskedOnceAndTheNextStartRegistered) {
-  OpenReaderWindow();
-  auto registered = platform::CurrentFileTime();
-  ReaderRegistersUpdatesIn(2, /*type=*/3);
-  ASSERT_EQ(services_.size(), 1u) << "the registration did not start the service";
+TEST_F(AutomaticUpdatesTest, AtItsTimeTheRunningReaderRefreshesOnceAndTheNextStartIsRegistered) {
+  SaveDword(u"autoUpdateType", 3);
+  SaveDword(u"checkNewInterval", 30);
+  StartReader();
   ASSERT_EQ(Timed().size(), 1u);
+  EXPECT_GT(Timed()[0].startUtc, platform::CurrentFileTime() + 29 * kMinute)
+      << "the reader's start is not an interval away";
+  EXPECT_EQ(server_.Hits("/a.xml"), 0);
 
-  ASSERT_TRUE(WaitFor([&] { return RefreshesReceived() > 0; }, 15000)) << ServiceLog();
-  EXPECT_GE(platform::CurrentFileTime() - registered, 1 * platform::kFileTimeUnitsPerSecond);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(RefreshesReceived(), 1u);
-  EXPECT_EQ(ReaderStarts(), "") << "a running reader must not be started again";
-  // The updater renewed the start a whole interval on.
+  StartDueIn(2);
+  ASSERT_TRUE(WaitFor([&] { return BothFetched(); }, 20000)) << ServiceLog();
+  ExpectOneRefresh();
   ASSERT_TRUE(WaitFor([&] { return Timed().size() == 1; }, 5000));
-  EXPECT_GT(Timed()[0].startUtc, platform::CurrentFileTime() + 14 * kMinute);
+  EXPECT_GT(Timed()[0].startUtc, platform::CurrentFileTime() + 29 * kMinute)
+      << "the updater did not renew the start";
+  EXPECT_NE(testing::ReadHostFile(device_.Host(std::string("My Documents/Channels/Alpha/Alpha.xml")))
+                .find("Alpha story 3"),
+            std::string::npos);
 }
 
-TEST_F(AutomaticUpdatesTest, WithNoReaderRunningTheReaderIsStartedWithUpdateAll) {
-  ReaderRegistersUpdatesIn(1, /*type=*/3);
-  ASSERT_TRUE(WaitFor([&] { return !ReaderStarts().empty(); }, 15000)) << ServiceLog();
-  EXPECT_EQ(ReaderStarts(), "UpdateAll " + root_ + "\n");
-  EXPECT_TRUE(Timed().empty()) << "the reader renews the start when it starts, not the updater";
+TEST_F(AutomaticUpdatesTest, WithNoReaderRunningItIsStartedWithUpdateAllAndRefreshesAndCloses) {
+  SaveDword(u"autoUpdateType", 3);
+  StartDueIn(1);  // the service is started by this registration
+  ASSERT_TRUE(WaitFor([&] { return BothFetched(); }, 30000)) << ServiceLog();
+  EXPECT_NE(ServiceLog().find("NubrelUpdate.exe AppRunAtTime"), std::string::npos);
+  // The reader started for this update ends by itself once it is done, its schedule armed.
+  ASSERT_TRUE(WaitFor([&] { return ProcessesOnRoot(kReader, root_).empty(); }, 30000));
+  EXPECT_NE(testing::ReadHostFile(device_.Host(std::string("My Documents/Channels/Beta/Beta.xml")))
+                .find("Beta story 2"),
+            std::string::npos);
+  ASSERT_EQ(Timed().size(), 1u);
+  EXPECT_GT(Timed()[0].startUtc, platform::CurrentFileTime() + 59 * kMinute);
+  EXPECT_EQ(server_.Hits("/a.xml"), 1);
 }
 
-TEST_F(AutomaticUpdatesTest, AnHourThatIsNotAllowedAsksNothingAndKeepsTheScheduleAlive) {
-  OpenReaderWindow();
+TEST_F(AutomaticUpdatesTest, AnHourThatIsNotAllowedRefreshesNothingButKeepsTheSchedule) {
+  SaveDword(u"autoUpdateType", 3);
   const int hour = platform::CurrentLocalTime().hour;
-  SaveSetting(u"updateHours", 0xFFFFFFu & ~(1u << hour) & ~(1u << ((hour + 1) % 24)));
-  ReaderRegistersUpdatesIn(1, /*type=*/3);
-  ASSERT_TRUE(UpdaterRan("AppRunAtTime"));
+  SaveDword(u"updateHours", 0xFFFFFFu & ~(1u << hour) & ~(1u << ((hour + 1) % 24)));
+  StartReader();
+  StartDueIn(1);
+  ASSERT_TRUE(WaitFor([&] { return UpdaterStarts() == 1; }, 15000)) << ServiceLog();
   ASSERT_TRUE(WaitFor([&] { return Timed().size() == 1; }, 5000)) << "automatic updates stopped";
-  EXPECT_EQ(RefreshesReceived(), 0u);
-  EXPECT_EQ(ReaderStarts(), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(server_.Hits("/a.xml"), 0);
+  EXPECT_EQ(ProcessesOnRoot(kReader, root_).size(), 1u) << "a second reader was started";
 }
 
-TEST_F(AutomaticUpdatesTest, GoingOnLineStartsTheUpdaterForTheCradledMode) {
+TEST_F(AutomaticUpdatesTest, GoingOnLineRefreshesTheRunningReaderInTheCradledMode) {
   std::vector<std::string> addresses;
   ASSERT_EQ(platform::GetHostAddresses(addresses), 0u);
   if (addresses.size() < 2) GTEST_SKIP() << "this host has no address beyond loopback";
-  OpenReaderWindow();
+  SaveDword(u"autoUpdateType", 1);
+  StartReader();
+  ASSERT_TRUE(WaitFor([&] { return ServiceLog().find("waiting for a network connection (now connected)") !=
+                                   std::string::npos; },
+                      10000));
+  // The connection drops and comes back, as the service sees the device. (The running reader
+  // keeps the device settings it started with, so its own fetches are not cut off.)
   SetDeviceSettings(/*offline=*/true, /*cradled=*/0);
-  ReaderRegistersUpdatesIn(3600, /*type=*/1);
-  ASSERT_TRUE(WaitFor([&] { return ServiceLog().find("waiting for a network connection") != std::string::npos; },
-                      5000));
-
+  ASSERT_TRUE(WaitFor([&] { return ServiceLog().find("network disconnected") != std::string::npos; }, 5000));
+  EXPECT_EQ(UpdaterStarts(), 0u);
   SetDeviceSettings(/*offline=*/false, /*cradled=*/0);
-  ASSERT_TRUE(WaitFor([&] { return RefreshesReceived() > 0; }, 15000)) << ServiceLog();
+  ASSERT_TRUE(WaitFor([&] { return BothFetched(); }, 20000)) << ServiceLog();
   EXPECT_NE(ServiceLog().find("NubrelUpdate.exe AppRunAtNetConnect"), std::string::npos);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(RefreshesReceived(), 1u);
+  ExpectOneRefresh();
 }
 
-TEST_F(AutomaticUpdatesTest, DockingAnOlderDeviceStartsTheUpdaterForTheCradledMode) {
-  OpenReaderWindow();
-  SetDeviceSettings(/*offline=*/false, /*cradled=*/0, /*osMajor=*/4);  // registers event 9
-  ReaderRegistersUpdatesIn(3600, /*type=*/1);
+TEST_F(AutomaticUpdatesTest, DockingAnOlderDeviceRefreshesTheRunningReaderInTheCradledMode) {
+  SaveDword(u"autoUpdateType", 1);
+  SetDeviceSettings(/*offline=*/false, /*cradled=*/0, /*osMajor=*/4);  // the reader registers event 9
+  StartReader();
   ASSERT_TRUE(WaitFor([&] { return ServiceLog().find("waiting for docking (now not docked)") != std::string::npos; },
-                      5000));
+                      10000));
 
   SetDeviceSettings(/*offline=*/false, /*cradled=*/1, /*osMajor=*/4);
-  ASSERT_TRUE(WaitFor([&] { return RefreshesReceived() > 0; }, 15000)) << ServiceLog();
+  ASSERT_TRUE(WaitFor([&] { return BothFetched(); }, 20000)) << ServiceLog();
   EXPECT_NE(ServiceLog().find("NubrelUpdate.exe AppRunAtRs232Detect"), std::string::npos);
+  ExpectOneRefresh();
 }
 
 TEST_F(AutomaticUpdatesTest, AStartMissedWhileTheServiceWasStoppedRunsOnceWhenItRestarts) {
-  OpenReaderWindow();
-  ReaderRegistersUpdatesIn(3, /*type=*/3);
-  ASSERT_EQ(services_.size(), 1u);
-  StopService(services_[0]);  // before the start falls due
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-  ASSERT_EQ(RefreshesReceived(), 0u);
+  SaveDword(u"autoUpdateType", 3);
+  StartReader();
+  for (pid_t pid : ProcessesOnRoot(kService, root_)) End(pid);
+  platform::SetNotifyServiceLauncher([] { return platform::kErrorSuccess; });
+  StartDueIn(1);  // no service runs to read this: the machine is off, the start is missed
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(server_.Hits("/a.xml"), 0);
 
-  StartService();
-  ASSERT_TRUE(WaitFor([&] { return RefreshesReceived() > 0; }, 15000)) << ServiceLog();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(RefreshesReceived(), 1u);
+  Spawn({kService, "--root", root_});
+  ASSERT_TRUE(WaitFor([&] { return BothFetched(); }, 20000)) << ServiceLog();
+  ExpectOneRefresh();
 }
 
 }  // namespace

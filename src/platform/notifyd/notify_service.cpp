@@ -141,6 +141,7 @@ void CheckNetwork(Service& service) {
   if (!service.watchingNetwork) return;
   bool present = NetworkPresent();
   if (present && !service.networkPresent) EventRose(service, platform::kNotifyEventNetConnect);
+  if (!present && service.networkPresent) Log("network disconnected");
   service.networkPresent = present;
 }
 
@@ -148,6 +149,7 @@ void CheckDock(Service& service) {
   if (!service.watchingDock) return;
   bool cradled = Cradled();
   if (cradled && !service.cradled) EventRose(service, platform::kNotifyEventRs232Detect);
+  if (!cradled && service.cradled) Log("device undocked");
   service.cradled = cradled;
 }
 
