@@ -301,7 +301,10 @@ TEST_F(AutomaticUpdatesTest, DockingAnOlderDeviceRefreshesTheRunningReaderInTheC
 TEST_F(AutomaticUpdatesTest, AStartMissedWhileTheServiceWasStoppedRunsOnceWhenItRestarts) {
   SaveDword(u"autoUpdateType", 3);
   StartReader();
+  // The service the reader's registration started, once it is up: stopped.
+  ASSERT_TRUE(WaitFor([] { return platform::NotifyServiceRunning(); }, 10000));
   for (pid_t pid : ProcessesOnRoot(kService, root_)) End(pid);
+  ASSERT_FALSE(platform::NotifyServiceRunning());
   platform::SetNotifyServiceLauncher([] { return platform::kErrorSuccess; });
   StartDueIn(1);  // no service runs to read this: the machine is off, the start is missed
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
