@@ -334,7 +334,13 @@ TEST_F(NotifydTest, TheServiceEndsWhenItsDeviceRootDisappears) {
   ASSERT_EQ(services_.size(), 1u);
   ASSERT_TRUE(LogSays("serving device root"));
   CloseNotifyDatabase();
-  fs::remove_all(root_);
+  // The service may be writing its log as the folder goes: remove until nothing is left.
+  std::error_code error;
+  for (int attempt = 0; attempt < 50 && fs::exists(root_); ++attempt) {
+    fs::remove_all(root_, error);
+    if (fs::exists(root_)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(fs::exists(root_)) << error.message();
   EXPECT_EQ(WaitForExit(services_[0], 5000), 0);
 }
 
