@@ -190,6 +190,14 @@ void LoadSettings() {
   }
 }
 
+bool settings_detail::SaveOneSetting(const SettingField& field) {
+  RegistryKey key;
+  if (platform::RegistryCreateKey(RegistryRoot::kCurrentUser, SettingsKeyPath(), key) != 0) {
+    return false;
+  }
+  return SaveField(key, field);
+}
+
 bool SaveSettings(int32_t itemsUnread) {
   RegistryKey key;
   if (platform::RegistryCreateKey(RegistryRoot::kCurrentUser, SettingsKeyPath(), key) != 0) {

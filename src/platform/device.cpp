@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -68,6 +69,13 @@ void ReadDeviceSettings(DeviceConfig& config) {
       config.offline = value == "1" || value == "true" || value == "yes";
     } else if (key == "cradled") {
       config.cradled = value == "live" || value.empty() ? -1 : (value == "1" ? 1 : 0);
+    } else if (key == "os_version") {
+      unsigned major = 0, minor = 0;
+      if (std::sscanf(value.c_str(), "%u.%u", &major, &minor) >= 1 && major > 0 && major < 256 &&
+          minor < 256) {
+        config.osVersionMajor = major;
+        config.osVersionMinor = minor;
+      }
     } else if (key == "program_folder") {
       config.programFolder = StripTrailingSlashes(AbsoluteHostPath(value));
     }
@@ -90,6 +98,11 @@ bool IsDir(const std::string& path) {
 }  // namespace
 
 const DeviceConfig& Device() { return g_config; }
+
+bool RunsFromInstallation() {
+  std::string exeDir = ExecutableDir();
+  return !exeDir.empty() && IsDir(exeDir + "/../share/nubrel");
+}
 
 std::string DefaultProgramFolder() {
   std::string exeDir = ExecutableDir();
@@ -153,6 +166,18 @@ void SetDeviceConfig(const DeviceConfig& config) {
   MakeHostFolders(DeviceRunFolder());
 }
 
+void ReloadDeviceSettings() {
+  DeviceConfig config = g_config;
+  config.storageCard.clear();
+  config.offline = false;
+  config.cradled = -1;
+  config.osVersionMajor = DeviceConfig{}.osVersionMajor;
+  config.osVersionMinor = DeviceConfig{}.osVersionMinor;
+  config.programFolder = DefaultProgramFolder();
+  ReadDeviceSettings(config);
+  g_config = config;
+}
+
 DeviceError SaveDeviceSettings() {
   std::string path = DevicePrivateFolder() + "/device.conf";
   std::string tmp = path + ".tmp";
@@ -163,6 +188,10 @@ DeviceError SaveDeviceSettings() {
     out << "offline = " << (g_config.offline ? 1 : 0) << "\n";
     out << "cradled = " << (g_config.cradled < 0 ? std::string("live") : std::to_string(g_config.cradled))
         << "\n";
+    if (g_config.osVersionMajor != DeviceConfig{}.osVersionMajor ||
+        g_config.osVersionMinor != DeviceConfig{}.osVersionMinor) {
+      out << "os_version = " << g_config.osVersionMajor << "." << g_config.osVersionMinor << "\n";
+    }
     if (g_config.programFolder != DefaultProgramFolder())
       out << "program_folder = " << g_config.programFolder << "\n";
     if (!out.flush()) return kErrorDiskFull;

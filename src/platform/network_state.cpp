@@ -14,6 +14,7 @@
 #include <climits>
 #include <memory>
 
+#include "platform/device.h"
 #include "platform/utf.h"
 
 namespace platform {
@@ -54,7 +55,9 @@ DeviceError GetHostName(std::u16string& name) {
   return kErrorSuccess;
 }
 
-OsVersion DeviceOsVersion() { return OsVersion{}; }
+OsVersion DeviceOsVersion() {
+  return OsVersion{Device().osVersionMajor, Device().osVersionMinor};
+}
 
 uint32_t DeviceOsVersionWord() {
   OsVersion v = DeviceOsVersion();

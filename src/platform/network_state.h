@@ -27,8 +27,9 @@ DeviceError GetHostName(std::u16string& name);
 
 // ---- Operating system version ----
 
-// The version the device reports: 5.2, whatever the host runs, so that every "version 5 and
-// later" path of the reader is the one taken.
+// The version the device reports: 5.2 whatever the host runs, so that every "version 5 and
+// later" path of the reader is the one taken; a device whose settings file says
+// "os_version = 4.21" reports that instead (Device().osVersionMajor and osVersionMinor).
 struct OsVersion {
   uint32_t major = 5;
   uint32_t minor = 2;
@@ -36,7 +37,7 @@ struct OsVersion {
 
 OsVersion DeviceOsVersion();
 
-// major * 256 + minor: 0x0502 (1282).
+// major * 256 + minor: 0x0502 (1282) unless the device's settings say otherwise.
 uint32_t DeviceOsVersionWord();
 
 }  // namespace platform

@@ -21,12 +21,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/device.h"
@@ -559,9 +561,12 @@ DeviceError SpawnErrorToDevice(int err) {
 
 }  // namespace
 
-DeviceError StartHostProgram(const std::string& hostExecutable, const std::vector<std::string>& arguments,
-                             int* pid) {
-  if (pid) *pid = 0;
+namespace {
+
+// Starts a host executable detached (see StartHostProgram); the caller reaps it.
+DeviceError SpawnDetached(const std::string& hostExecutable, const std::vector<std::string>& arguments,
+                          pid_t& child) {
+  child = 0;
   if (hostExecutable.empty()) return kErrorFileNotFound;
   CollectEndedChildren();
 
@@ -595,14 +600,46 @@ DeviceError StartHostProgram(const std::string& hostExecutable, const std::vecto
   // Its own session: closing our terminal or stopping our process group leaves it running.
   posix_spawnattr_setflags(&attributes.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
-  pid_t child = 0;
   int rc = posix_spawn(&child, hostExecutable.c_str(), &actions.actions, &attributes.attr, argv.data(),
                        envp.data());
-  if (rc != 0) return SpawnErrorToDevice(rc);
+  return rc == 0 ? kErrorSuccess : SpawnErrorToDevice(rc);
+}
+
+}  // namespace
+
+DeviceError StartHostProgram(const std::string& hostExecutable, const std::vector<std::string>& arguments,
+                             int* pid) {
+  if (pid) *pid = 0;
+  pid_t child = 0;
+  if (DeviceError err = SpawnDetached(hostExecutable, arguments, child)) return err;
   ReapInBackground(child);
   if (pid) *pid = static_cast<int>(child);
   return kErrorSuccess;
 }
+
+DeviceError RunHostProgram(const std::string& hostExecutable, const std::vector<std::string>& arguments,
+                           uint32_t timeoutMs, int& exitCode) {
+  exitCode = -1;
+  pid_t child = 0;
+  if (DeviceError err = SpawnDetached(hostExecutable, arguments, child)) return err;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) {
+      exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return kErrorSuccess;
+    }
+    if (done < 0 && errno != EINTR) return DeviceErrorFromErrno(errno);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ReapInBackground(child);  // it goes on without us, and leaves no zombie
+      return kErrorTimeout;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+
 
 namespace {
 

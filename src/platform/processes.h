@@ -111,6 +111,14 @@ DeviceError OpenHelp(std::u16string_view helpFileAndTopic, int* pid = nullptr);
 DeviceError StartHostProgram(const std::string& hostExecutable,
                              const std::vector<std::string>& arguments, int* pid = nullptr);
 
+// Starts a host executable as StartHostProgram does and waits up to timeoutMs for it to end.
+// Returns 0 with its exit code in exitCode (128 + the signal number when a signal ended it);
+// 1460 when it did not end in time (it goes on, and is reaped in the background); or the
+// errors of StartHostProgram.
+DeviceError RunHostProgram(const std::string& hostExecutable,
+                           const std::vector<std::string>& arguments, uint32_t timeoutMs,
+                           int& exitCode);
+
 // ---- Host tools ----
 
 // The host executable of a tool (xdg-open, xdg-email, nubrel...): the override set for it, else

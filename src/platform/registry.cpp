@@ -2,9 +2,9 @@
 // table, cradle state) and name folding are in registry_host.cpp.
 //
 // Map:
-//   ---- Process state ----          the one connection of this process, CloseRegistry
-//   ---- SQLite helpers ----         statements, transactions, result codes to device errors
-//   ---- Opening the database ----   schema, WAL, a corrupt file set aside
+//   ---- Process state ----          the schema and the one connection of this process
+//                                    (statements, transactions, opening and setting a corrupt
+//                                    file aside: sqlite_store.h)
 //   ---- Paths and names ----        splitting and checking key paths, walking stored keys
 //   ---- Keys ----
 //   ---- Values ----
@@ -17,29 +17,20 @@
 // that key is deleted the handle answers 1018, whatever is made later under the same name.
 // Enumeration follows the ids, which is creation order.
 //
-// Concurrency: threads of one process take turns on its connection under RegistryConnection's
+// Concurrency: threads of one process take turns on its connection under its StoreConnection's
 // lock; processes meet in SQLite's locks (WAL, so readers never wait for a writer). Every write
 // is one BEGIN IMMEDIATE transaction, which takes the write lock up front: a deferred transaction
 // that upgrades could fail at once instead of waiting for the busy time-out.
 #include "platform/registry.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <new>
-#include <thread>
+#include <utility>
 
 #include "platform/device.h"
 #include "platform/registry_host.h"
+#include "platform/sqlite_store.h"
 #include "platform/utf.h"
 
 namespace platform {
@@ -84,346 +75,40 @@ namespace {
 
 using Key = RegistryKeyAccess;
 
-constexpr int kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 5000;
-constexpr const char* kDatabaseName = "/registry.db";
+using sqlite_store::Query;
+using sqlite_store::Transaction;
 
 // ---- Process state ----
 
-struct SqliteCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Database = std::unique_ptr<sqlite3, SqliteCloser>;
+constexpr sqlite_store::StoreSchema kRegistrySchema{
+    "registry.db", 1,
+    "CREATE TABLE IF NOT EXISTS keys("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  parent INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  fold TEXT NOT NULL,"
+    "  UNIQUE(parent, fold));"
+    "CREATE TABLE IF NOT EXISTS vals("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  key INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  fold TEXT NOT NULL,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  UNIQUE(key, fold));"
+    "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES"
+    "  (1, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),"
+    "  (2, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'),"
+    "  (3, 0, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT');"
+    "PRAGMA user_version = 1;"};
 
-// The process's one database connection. Guarded by lock, which every registry call holds for
-// its whole transaction.
-struct RegistryConnection {
-  std::mutex lock;
-  Database db;       // open connection, or null until the first call
-  std::string path;  // host path db was opened on (the device root may change between tests)
-  pid_t owner = 0;   // process that opened db: a fork()ed child must open its own
-};
+// The process's one registry connection; every registry call holds its lock for its whole
+// transaction.
+sqlite_store::StoreConnection g_connection(kRegistrySchema);
 
-RegistryConnection g_connection;
-
-// ---- SQLite helpers ----
-
-DeviceError ErrorFromSqlite(int rc, sqlite3* db) {
-  switch (rc & 0xFF) {
-    case SQLITE_OK:
-    case SQLITE_ROW:
-    case SQLITE_DONE: return kErrorSuccess;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return kErrorBusy;
-    case SQLITE_NOMEM: return kErrorNotEnoughMemory;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH: return kErrorAccessDenied;
-    case SQLITE_FULL: return kErrorDiskFull;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return kErrorBadConfiguration;
-    case SQLITE_TOOBIG:
-    case SQLITE_CONSTRAINT: return kErrorInvalidParameter;
-    case SQLITE_CANTOPEN:
-    case SQLITE_IOERR: {
-      int err = db ? sqlite3_system_errno(db) : 0;
-      if (err != 0) return DeviceErrorFromErrno(err);
-      return (rc & 0xFF) == SQLITE_CANTOPEN ? kErrorPathNotFound : kErrorStorageNotReady;
-    }
-    default: return kErrorInvalidFunction;
-  }
-}
-
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-
-// One prepared statement. Errors of preparing or binding surface at the first Step.
-class Query {
- public:
-  Query(sqlite3* db, const char* sql) : db_(db) {
-    sqlite3_stmt* raw = nullptr;
-    rc_ = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
-    stmt_.reset(raw);
-  }
-
-  Query& Bind(int index, int64_t value) {
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_.get(), index, value);
-    return *this;
-  }
-  Query& Bind(int index, const std::string& text) {
-    if (rc_ == SQLITE_OK) {
-      rc_ = sqlite3_bind_text(stmt_.get(), index, text.data(), static_cast<int>(text.size()),
-                              SQLITE_TRANSIENT);
-    }
-    return *this;
-  }
-  Query& BindBlob(int index, const void* data, size_t size) {
-    if (rc_ != SQLITE_OK) return *this;
-    // A null pointer would bind NULL; an empty value is a zero-length blob.
-    rc_ = size == 0 ? sqlite3_bind_zeroblob(stmt_.get(), index, 0)
-                    : sqlite3_bind_blob64(stmt_.get(), index, data, size, SQLITE_TRANSIENT);
-    return *this;
-  }
-
-  // True with a row; false when done or failed (error tells which).
-  bool Step(DeviceError& error) {
-    if (rc_ != SQLITE_OK) {
-      error = ErrorFromSqlite(rc_, db_);
-      return false;
-    }
-    int rc = sqlite3_step(stmt_.get());
-    if (rc == SQLITE_ROW) return true;
-    error = rc == SQLITE_DONE ? kErrorSuccess : ErrorFromSqlite(rc, db_);
-    if (error == kErrorSuccess && rc != SQLITE_DONE) error = kErrorInvalidFunction;
-    return false;
-  }
-  // Runs a statement that returns no rows.
-  DeviceError Run() {
-    DeviceError error = kErrorSuccess;
-    while (Step(error)) {
-    }
-    return error;
-  }
-
-  int64_t Int(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
-  std::string Text(int column) const {
-    const unsigned char* text = sqlite3_column_text(stmt_.get(), column);
-    int size = sqlite3_column_bytes(stmt_.get(), column);
-    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size))
-                : std::string();
-  }
-  std::vector<uint8_t> Blob(int column) const {
-    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_.get(), column));
-    int size = sqlite3_column_bytes(stmt_.get(), column);
-    return data ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>();
-  }
-
- private:
-  sqlite3* db_;
-  int rc_ = SQLITE_OK;
-  std::unique_ptr<sqlite3_stmt, StatementFinalizer> stmt_;
-};
-
-DeviceError Exec(sqlite3* db, const char* sql) {
-  return ErrorFromSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
-}
-
-// A transaction that rolls back unless committed.
-class Transaction {
- public:
-  explicit Transaction(sqlite3* db) : db_(db) {}
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  ~Transaction() {
-    if (active_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-
-  DeviceError BeginRead() { return Begin("BEGIN"); }
-  DeviceError BeginWrite() { return Begin("BEGIN IMMEDIATE"); }
-  DeviceError Commit() {
-    DeviceError error = Exec(db_, "COMMIT");
-    if (error == kErrorSuccess) active_ = false;
-    return error;
-  }
-
- private:
-  DeviceError Begin(const char* sql) {
-    DeviceError error = Exec(db_, sql);
-    active_ = error == kErrorSuccess;
-    return error;
-  }
-  sqlite3* db_;
-  bool active_ = false;
-};
-
-// ---- Opening the database ----
-
-DeviceError ReadUserVersion(sqlite3* db, int& version) {
-  Query query(db, "PRAGMA user_version");
-  DeviceError error = kErrorSuccess;
-  if (!query.Step(error)) return error ? error : kErrorBadConfiguration;
-  version = static_cast<int>(query.Int(0));
-  return kErrorSuccess;
-}
-
-// Whether the file is not a database we can trust: not SQLite at all, or failing the quick
-// integrity check. Other failures (busy, I/O) are reported, not taken for corruption.
-DeviceError CheckIntegrity(sqlite3* db, bool& corrupt) {
-  corrupt = false;
-  Query query(db, "PRAGMA quick_check(1)");
-  DeviceError error = kErrorSuccess;
-  if (query.Step(error)) {
-    corrupt = query.Text(0) != "ok";
-    return kErrorSuccess;
-  }
-  if (error == kErrorBadConfiguration) {
-    corrupt = true;
-    return kErrorSuccess;
-  }
-  return error;
-}
-
-DeviceError CreateSchema(sqlite3* db) {
-  Transaction transaction(db);
-  if (DeviceError error = transaction.BeginWrite()) return error;
-  int version = 0;
-  if (DeviceError error = ReadUserVersion(db, version)) return error;
-  if (version != 0) return kErrorSuccess;  // another process made it while we waited
-  static const char* const kSchema =
-      "CREATE TABLE IF NOT EXISTS keys("
-      "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
-      "  parent INTEGER NOT NULL,"
-      "  name TEXT NOT NULL,"
-      "  fold TEXT NOT NULL,"
-      "  UNIQUE(parent, fold));"
-      "CREATE TABLE IF NOT EXISTS vals("
-      "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
-      "  key INTEGER NOT NULL,"
-      "  name TEXT NOT NULL,"
-      "  fold TEXT NOT NULL,"
-      "  type INTEGER NOT NULL,"
-      "  data BLOB NOT NULL,"
-      "  UNIQUE(key, fold));"
-      "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES"
-      "  (1, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),"
-      "  (2, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'),"
-      "  (3, 0, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT');"
-      "PRAGMA user_version = 1;";
-  if (DeviceError error = Exec(db, kSchema)) return error;
-  return transaction.Commit();
-}
-
-DeviceError SetWalMode(sqlite3* db) {
-  // Switching the journal mode needs a moment alone with the file; the busy handler does not
-  // always cover it, so wait here as long as the busy time-out would.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-  for (;;) {
-    Query query(db, "PRAGMA journal_mode = WAL");
-    DeviceError error = kErrorSuccess;
-    if (query.Step(error)) return kErrorSuccess;
-    if (error != kErrorBusy || std::chrono::steady_clock::now() >= deadline) {
-      return error ? error : kErrorInvalidFunction;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-DeviceError OpenConnection(const std::string& path, int flags, Database& db) {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-  db.reset(raw);
-  if (rc != SQLITE_OK) {
-    DeviceError error = ErrorFromSqlite(rc, raw);
-    db.reset();
-    return error;
-  }
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  return kErrorSuccess;
-}
-
-// Opens the database, makes the schema when it is new. corrupt: the file cannot be used and
-// should be set aside.
-DeviceError OpenAndCheck(const std::string& path, Database& db, bool& corrupt) {
-  corrupt = false;
-  if (DeviceError error =
-          OpenConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, db)) {
-    return error;
-  }
-  if (DeviceError error = CheckIntegrity(db.get(), corrupt); error || corrupt) {
-    db.reset();
-    return error ? error : kErrorBadConfiguration;
-  }
-  int version = 0;
-  if (DeviceError error = ReadUserVersion(db.get(), version)) return error;
-  // A newer program's database is left as it is: setting it aside would lose its settings.
-  if (version > kSchemaVersion) {
-    db.reset();
-    return kErrorBadConfiguration;
-  }
-  if (DeviceError error = SetWalMode(db.get())) return error;
-  // In WAL mode this keeps the file whole through any crash and syncs only at checkpoints; a
-  // power cut may undo the last commits. Syncing every commit made saving the ~70 settings, one
-  // value per transaction, take seconds on slow storage.
-  if (DeviceError error = Exec(db.get(), "PRAGMA synchronous = NORMAL")) return error;
-  if (version == 0) {
-    if (DeviceError error = CreateSchema(db.get())) return error;
-  }
-  return kErrorSuccess;
-}
-
-// Renames a corrupt database to "registry.db.corrupt" (replacing an older one) so that it can be
-// examined, under a lock file so that two processes finding it at once set aside only the bad
-// file and never the fresh one the first of them made.
-DeviceError SetCorruptFileAside(const std::string& path) {
-  std::string lockPath = path + ".lock";
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return DeviceErrorFromErrno(errno);
-  std::unique_ptr<int, void (*)(int*)> lock(&fd, [](int* f) { ::close(*f); });
-  if (::flock(fd, LOCK_EX) != 0) return DeviceErrorFromErrno(errno);
-
-  Database probe;
-  if (OpenConnection(path, SQLITE_OPEN_READWRITE, probe) == kErrorSuccess) {
-    bool corrupt = false;
-    DeviceError error = CheckIntegrity(probe.get(), corrupt);
-    probe.reset();
-    if (error) return error;
-    if (!corrupt) return kErrorSuccess;  // someone else already replaced it
-  }
-  std::string aside = path + ".corrupt";
-  if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
-    return DeviceErrorFromErrno(errno);
-  }
-  // The journal files belong to the bad file; a fresh database must not pick them up.
-  if (::rename((path + "-wal").c_str(), (aside + "-wal").c_str()) != 0 && errno != ENOENT) {
-    return DeviceErrorFromErrno(errno);
-  }
-  ::unlink((path + "-shm").c_str());
-  return kErrorSuccess;
-}
-
-DeviceError OpenDatabase(const std::string& path, Database& db) {
-  bool corrupt = false;
-  DeviceError error = OpenAndCheck(path, db, corrupt);
-  if (!corrupt) return error;
-  if (SetCorruptFileAside(path) != kErrorSuccess) return kErrorBadConfiguration;
-  error = OpenAndCheck(path, db, corrupt);
-  return corrupt ? kErrorBadConfiguration : error;
-}
-
-// Makes sure g_connection.db is open on the current device root. Caller holds the lock.
-DeviceError EnsureOpen() {
-  if (Device().root.empty()) return kErrorPathNotFound;
-  std::string path = DevicePrivateFolder() + kDatabaseName;
-  pid_t self = ::getpid();
-  if (g_connection.db && g_connection.owner != self) {
-    // Inherited over fork(): closing it here could disturb the parent's locks. Abandon it.
-    (void)g_connection.db.release();
-  }
-  if (g_connection.db && g_connection.path == path) return kErrorSuccess;
-  g_connection.db.reset();
-  ::mkdir(DevicePrivateFolder().c_str(), 0700);
-  Database db;
-  if (DeviceError error = OpenDatabase(path, db)) return error;
-  g_connection.db = std::move(db);
-  g_connection.path = path;
-  g_connection.owner = self;
-  return kErrorSuccess;
-}
-
-// Runs work(db) on the open connection, with the lock held. A corrupt database found on the way
-// closes the connection, so that the next call checks the file again and sets it aside.
 template <class Work>
 DeviceError WithDatabase(Work&& work) {
-  try {
-    std::lock_guard guard(g_connection.lock);
-    if (DeviceError error = EnsureOpen()) return error;
-    DeviceError error = work(g_connection.db.get());
-    if (error == kErrorBadConfiguration) g_connection.db.reset();
-    return error;
-  } catch (const std::bad_alloc&) {
-    return kErrorNotEnoughMemory;
-  }
+  return g_connection.With(std::forward<Work>(work));
 }
 
 // ---- Paths and names ----
@@ -866,12 +551,7 @@ DeviceError RegistryWriteBinary(const RegistryKey& key, std::u16string_view name
 // ---- Process state ----
 
 void CloseRegistry() {
-  {
-    std::lock_guard guard(g_connection.lock);
-    if (g_connection.db && g_connection.owner != ::getpid()) (void)g_connection.db.release();
-    g_connection.db.reset();
-    g_connection.path.clear();
-  }
+  g_connection.Close();
   ForgetHostMimeTable();
 }
 

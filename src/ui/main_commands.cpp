@@ -25,6 +25,7 @@
 #include "platform/processes.h"
 #include "platform/utf.h"
 #include "retrieval/retrieval.h"
+#include "retrieval/update_schedule.h"
 #include "shared/buffered_file_writer.h"
 #include "shell/clipboard.h"
 #include "shell/device_screen.h"
@@ -555,7 +556,7 @@ void MainWindow::ShowOptionsAndApply() {
   list_->ResumeHotKeys();
   SaveSettings(root_ ? CountItems(root_, kWalkChildren | kWalkSkipStart, kCountUnread) : 0);
   if (changed & kOptionsDisplayChanged) list_->Rebuild(current_);
-  if (changed & kOptionsScheduleChanged) RegisterUpdaterSchedule();
+  if (changed & kOptionsScheduleChanged) RegisterUpdaterScheduleAfterOptions();
   if (!(changed & kOptionsStorageChanged) || StoragePath() == storageBefore) return;
   if (shell::MessageBox(LoadStringText(kStringReloadFromNewLocation),
                         shell::kMbYesNo | shell::kMbIconQuestion) != shell::kIdYes) {

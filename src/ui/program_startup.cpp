@@ -8,11 +8,13 @@
 #include <string>
 #include <thread>
 
+#include "core/device_setup.h"
 #include "core/startup_state.h"
 #include "core/string_table.h"
 #include "platform/sync.h"
 #include "platform/window_messages.h"
 #include "retrieval/gzip.h"
+#include "retrieval/update_schedule.h"
 #include "shell/device_screen.h"
 #include "shell/message_box.h"
 #include "subscriptions/subscription_list.h"
@@ -137,13 +139,14 @@ void EndInstance() {
   }
 }
 
-bool RegisterUpdaterSchedule() { return true; }
-
 // ---- The program ----
 
 int PrepareProgram(std::u16string_view commandLine) {
   const bool updateAll = CommandLineHasUpdateAll(commandLine);
   if (!StartInstance(commandLine)) return 1;
+  // A device root this installed version has not set up yet is set up first: the installer
+  // clears the updater's starts, which the reader then arms afresh.
+  EnsureDeviceSetUp(ProgramVersion());
   RegisterUpdaterSchedule();
 
   const StartupPrompts prompts = InterfacePrompts();

@@ -6,8 +6,10 @@
 //   RunProgram --StartInstance--> first reader: main window made (settings loaded), shown
 //       |                         (or minimised for UpdateAll), selection restore posted
 //       |                         another reader: brought forward or told to refresh; exit 1
-//   RegisterUpdaterSchedule --> storage folders (Cancel: exit 0) --> subscription list (none:
-//   message, exit 1) --> root shown --> start-up tip --> message loop --> mutex released, exit
+//   EnsureDeviceSetUp (an installed version's first start on this root: nbsetup install)
+//   --> RegisterUpdaterSchedule (retrieval/update_schedule.h) --> storage folders (Cancel:
+//   exit 0) --> subscription list (none: message, exit 1) --> root shown --> start-up tip -->
+//   message loop --> mutex released, exit
 //
 // Interface thread only.
 #pragma once
@@ -36,12 +38,6 @@ bool StartInstance(std::u16string_view commandLine);
 
 // The main window of this process once StartInstance made it; null before and after.
 MainWindow* TheMainWindow();
-
-// Arms the operating system's starts of the background updater (timed, and on cradle or network
-// connection). Filled by the automatic-updates work; until then it registers nothing and
-// answers success. Called once the instance has started, and again when the options change the
-// schedule.
-bool RegisterUpdaterSchedule();
 
 // How a second reader looks for the first one's window: attempts, and the pause after each miss.
 struct InstanceLookup {

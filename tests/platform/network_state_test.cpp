@@ -6,8 +6,11 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
+#include "platform/device.h"
 #include "platform/utf.h"
 
 namespace platform {
@@ -43,6 +46,23 @@ TEST(NetworkState, ReportsVersionFivePointTwo) {
   EXPECT_EQ(version.major, 5u);
   EXPECT_EQ(version.minor, 2u);
   EXPECT_EQ(DeviceOsVersionWord(), 1282u);
+}
+
+// An older device can be played through its settings file, and its answer survives a save.
+TEST(NetworkState, AnOlderVersionComesFromTheDeviceSettings) {
+  DeviceConfig saved = Device();
+  char pattern[] = "/tmp/nubrel-version-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string root = pattern;
+  ASSERT_EQ(InitDeviceAt(root), kErrorSuccess);
+  std::ofstream(root + "/.device/device.conf") << "os_version = 4.21\n";
+  ReloadDeviceSettings();
+  EXPECT_EQ(DeviceOsVersionWord(), 4u * 256 + 21);
+  ASSERT_EQ(SaveDeviceSettings(), kErrorSuccess);
+  ASSERT_EQ(InitDeviceAt(root), kErrorSuccess);
+  EXPECT_EQ(DeviceOsVersionWord(), 4u * 256 + 21);
+  SetDeviceConfig(saved);
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -260,6 +260,36 @@ TEST_F(ProcessesTest, ChildHoldsNoneOfOurDescriptorsAndReadsNothing) {
   EXPECT_EQ(call->args, (std::vector<std::string>{"closed", "/dev/null"}));
 }
 
+// The installer waits for its helpers (a question box, the service manager): their exit codes
+// come back, a signal shows as 128 + its number, and a helper that hangs is left to itself.
+TEST_F(ProcessesTest, RunHostProgramWaitsForTheExitCodeWithinItsTime) {
+  WriteFile(root_ + "/Tools/answer", "#!/bin/sh\nexit \"$1\"\n", true);
+  WriteFile(root_ + "/Tools/killed", "#!/bin/sh\nkill -TERM $$\n", true);
+  WriteFile(root_ + "/Tools/hang", "#!/bin/sh\nexec /bin/sleep 5\n", true);
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    DeviceError error;
+    int exitCode;
+  } cases[] = {
+      {"answer", {"0"}, kErrorSuccess, 0},
+      {"answer", {"7"}, kErrorSuccess, 7},
+      {"killed", {}, kErrorSuccess, 128 + SIGTERM},
+      {"missing", {}, kErrorFileNotFound, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + (c.args.empty() ? "" : c.args[0]));
+    int exitCode = 99;
+    EXPECT_EQ(RunHostProgram(root_ + "/Tools/" + c.program, c.args, 10000, exitCode), c.error);
+    EXPECT_EQ(exitCode, c.exitCode);
+  }
+  auto start = std::chrono::steady_clock::now();
+  int exitCode = 99;
+  EXPECT_EQ(RunHostProgram(root_ + "/Tools/hang", {}, 200, exitCode), kErrorTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(exitCode, -1);
+}
+
 TEST_F(ProcessesTest, UpdaterStartsTheReaderThroughItsDevicePath) {
   WriteRecorder(base_ + "/bin/nubrel");
   std::optional<std::string> oldRoot;

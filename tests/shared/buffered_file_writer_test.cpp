@@ -347,7 +347,7 @@ struct BatchOutcome {
   platform::DeviceError committed = 0;
 };
 
-class SharedFileWriteBatchTest : public SharedBufferedFileWriterTest {
+class BufferedFileWriterBatchTest : public BufferedFileWriterTest {
  protected:
   // Files in two folders, some replacing a file, some new (one in a folder not made yet), one of
   // several buffers.
@@ -407,7 +407,7 @@ class SharedFileWriteBatchTest : public SharedBufferedFileWriterTest {
   }
 };
 
-TEST_F(SharedFileWriteBatchTest, PutsEveryFileInPlaceWithOneWaitForStorage) {
+TEST_F(BufferedFileWriterBatchTest, PutsEveryFileInPlaceWithOneWaitForStorage) {
   for (platform::FlushMethod method :
        {platform::FlushMethod::kFileSystems, platform::FlushMethod::kEachFile}) {
     SCOPED_TRACE(static_cast<int>(method));
@@ -456,7 +456,7 @@ TEST_F(SharedFileWriteBatchTest, PutsEveryFileInPlaceWithOneWaitForStorage) {
   }
 }
 
-TEST_F(SharedFileWriteBatchTest, AFailureAtAnyStepLeavesEveryFileWholeOldOrNew) {
+TEST_F(BufferedFileWriterBatchTest, AFailureAtAnyStepLeavesEveryFileWholeOldOrNew) {
   const std::vector<BatchFile> files = SampleFiles();
   std::set<WriterStep> failedSteps;
   for (int failAt = 1;; ++failAt) {
@@ -510,7 +510,7 @@ TEST_F(SharedFileWriteBatchTest, AFailureAtAnyStepLeavesEveryFileWholeOldOrNew) 
 // The kill test of a batch: a writer process killed before any step of a batch, from the first
 // open to the last rename, leaves every file whole, old or new, and exactly the files renamed
 // before the kill new. Start-up's sweep then takes the temporary files it left.
-TEST_F(SharedFileWriteBatchTest, KilledAtAnyStepEveryFileIsWholeOldOrNew) {
+TEST_F(BufferedFileWriterBatchTest, KilledAtAnyStepEveryFileIsWholeOldOrNew) {
   const std::vector<BatchFile> files = SampleFiles();
   // The steps of the batch, in order, from a run that is not killed.
   std::vector<WriterStep> steps;
@@ -581,7 +581,7 @@ TEST_F(SharedFileWriteBatchTest, KilledAtAnyStepEveryFileIsWholeOldOrNew) {
   for (const BatchFile& file : files) EXPECT_TRUE(HoldsNew(file));
 }
 
-TEST_F(SharedFileWriteBatchTest, ABatchHoldingAllItMayCommitsBeforeTakingMore) {
+TEST_F(BufferedFileWriterBatchTest, ABatchHoldingAllItMayCommitsBeforeTakingMore) {
   std::vector<BatchFile> files;
   for (int i = 0; i < 7; ++i) {
     files.push_back({u"\\many\\f" + platform::FromUtf8(std::to_string(i)) + u".xml", "old",
@@ -604,7 +604,7 @@ TEST_F(SharedFileWriteBatchTest, ABatchHoldingAllItMayCommitsBeforeTakingMore) {
   }
 }
 
-TEST_F(SharedFileWriteBatchTest, TwoFilesForOneTargetLandInTheOrderWritten) {
+TEST_F(BufferedFileWriterBatchTest, TwoFilesForOneTargetLandInTheOrderWritten) {
   WriteHostFile(device_.Host("ch/same.xml"), "old");
   BatchOutcome outcome;
   FileWriteBatch batch;
@@ -617,7 +617,7 @@ TEST_F(SharedFileWriteBatchTest, TwoFilesForOneTargetLandInTheOrderWritten) {
   EXPECT_TRUE(LeftoverTemporaries("ch").empty());
 }
 
-TEST_F(SharedFileWriteBatchTest, ABatchDroppedUncommittedLeavesEveryTargetAsItWas) {
+TEST_F(BufferedFileWriterBatchTest, ABatchDroppedUncommittedLeavesEveryTargetAsItWas) {
   const std::vector<BatchFile> files = SampleFiles();
   PutBefore(files);
   BatchOutcome outcome;
@@ -634,7 +634,7 @@ TEST_F(SharedFileWriteBatchTest, ABatchDroppedUncommittedLeavesEveryTargetAsItWa
 
 // ---- Leftovers of writers that died ----
 
-TEST_F(SharedBufferedFileWriterTest, StaleTemporaryFilesGoButThoseOfWritersAtWorkStay) {
+TEST_F(BufferedFileWriterTest, StaleTemporaryFilesGoButThoseOfWritersAtWorkStay) {
   WriteHostFile(device_.Host("ch/a.xml.nbtmp"), "stale");
   WriteHostFile(device_.Host("ch/B.XML.NBTMP"), "stale, other case");
   WriteHostFile(device_.Host("ch/locked.xml.nbtmp"), "stale, read-only and hidden");
@@ -692,7 +692,7 @@ TEST_F(SharedBufferedFileWriterTest, StaleTemporaryFilesGoButThoseOfWritersAtWor
   EXPECT_EQ(RemoveStaleTemporaryFiles(u"\\nowhere"), 0u);
 }
 
-TEST_F(SharedBufferedFileWriterTest, FolderListingsByExtensionNeverTakeATemporaryFile) {
+TEST_F(BufferedFileWriterTest, FolderListingsByExtensionNeverTakeATemporaryFile) {
   WriteHostFile(device_.Host("ch/list.opml"), "data");
   WriteHostFile(device_.Host("ch/list.opml.nbtmp"), "half a list");
   WriteHostFile(device_.Host("ch/x.properties.nbtmp"), "half a state");
