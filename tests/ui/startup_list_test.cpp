@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,22 @@ TEST_F(StartupListTest, AListThatDoesNotParseIsKeptAsBadAndTheUserIsToldWhere) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_NE(asked[0].text.find(SubscriptionListPath() + u".bad"), std::u16string::npos);
   EXPECT_EQ(asked[0].flags, kBoxOk | kBoxIconWarning);
+  FreeTree(list.root);
+}
+
+TEST_F(StartupListTest, AListThatCannotBeReadIsLeftAloneAndTheUserIsToldWhy) {
+  // A folder where the file should be: there, and not readable as a file.
+  std::filesystem::create_directories(ListHostPath());
+  StartupList list = LoadStartupList(Prompts());
+  ASSERT_NE(list.root, nullptr);
+  EXPECT_EQ(list.outcome.result, ListLoadResult::kUnreadable);
+  EXPECT_TRUE(list.outcome.guarded);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].text.find(u"The subscription list " + SubscriptionListPath() +
+                               u" could not be read ("),
+            std::u16string::npos);
+  EXPECT_NE(asked[0].text.find(u"will not save over it"), std::u16string::npos);
+  EXPECT_TRUE(testing::HostIsFolder(ListHostPath()));
   FreeTree(list.root);
 }
 
