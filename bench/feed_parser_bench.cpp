@@ -4,6 +4,10 @@
 // in CDATA, dates, guids, authors and enclosures. Prints both throughputs and their ratio; the
 // goal is parseFeed at no less than half of Expat's speed.
 //
+// BM_ParseFeedRepaired is the worst case of the fallbacks: the same feed with undeclared HTML
+// entities and a bare "&" in its last item, so that the designed reading runs to the end before
+// it fails, and the repair pass and a second reading follow.
+//
 //   bench_feed_parser [--benchmark_filter=...] [--benchmark_repetitions=N] (5 by default)
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -63,6 +67,17 @@ const std::string& Feed() {
   return feed;
 }
 
+// The feed as a careless publisher writes it, in its last item only: "&nbsp;", "&hellip;" and a
+// bare ampersand, so that the designed reading reads everything before it fails.
+const std::string& FeedNeedingRepair() {
+  static const std::string feed = [] {
+    std::string broken = Feed();
+    broken.insert(broken.rfind("</title>"), "&nbsp;&hellip; & more");
+    return broken;
+  }();
+  return feed;
+}
+
 void BM_ParseFeed(benchmark::State& state) {
   const std::string& feed = Feed();
   int64_t items = 0;
@@ -77,6 +92,20 @@ void BM_ParseFeed(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * feed.size()));
   state.counters["items"] = static_cast<double>(items);
+}
+
+void BM_ParseFeedRepaired(benchmark::State& state) {
+  const std::string& feed = FeedNeedingRepair();
+  std::u16string status;
+  for (auto _ : state) {
+    auto list = nubrel::parseFeed(nullptr, feed, 65001, true, &status);
+    if (!list || status != u"OK (repaired)") {
+      state.SkipWithError("the feed was not read through the repair pass");
+      return;
+    }
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * feed.size()));
 }
 
 void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
@@ -100,6 +129,7 @@ void BM_ExpatAlone(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ParseFeed)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ParseFeedRepaired)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ExpatAlone)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // The console report, then the two throughputs (the median over repetitions) and their ratio.
@@ -122,6 +152,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("parseFeed:   %8.1f MB/s\n", ours / 1e6);
     std::printf("Expat alone: %8.1f MB/s\n", expat / 1e6);
     std::printf("ratio:       %8.2f (goal: at least 0.50)\n", ours / expat);
+    if (const double repaired = Median("BM_ParseFeedRepaired"); repaired > 0) {
+      std::printf("repaired:    %8.1f MB/s (the designed reading, the repair, a second reading)\n",
+                  repaired / 1e6);
+    }
   }
 
  private:

@@ -11,7 +11,10 @@
 //   bench_startup [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QFont>
@@ -100,6 +103,14 @@ void PrepareDevice() {
   platform::RegistryKey key;
   platform::RegistryCreateKey(platform::RegistryRoot::kCurrentUser, nubrel::SettingsKeyPath(), key);
   platform::RegistryWriteDword(key, u"startupTip", 0);
+  // Written a minute ago, as a reader finds its storage folder between two starts (a folder
+  // still being filled is read afresh for every name looked up without regard to case).
+  const std::string storage = device.base + "/root/My Documents/Channels";
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 60;
+  times[1] = times[0];
+  ::utimensat(AT_FDCWD, storage.c_str(), times, 0);
   prepared = true;
 }
 

@@ -1,18 +1,26 @@
 // How long a large subscription list takes: 5,000 channels in 200 folders, each with a state
 // file, written and read back on a throw-away device root under /tmp. Every file goes through
-// the BufferedFileWriter (temporary file, flush to storage, rename), as in the reader.
+// the BufferedFileWriter (temporary file, flush to storage, rename), as in the reader: one file
+// at a time (each with its own sync), or all together in one FileWriteBatch (SaveAllChannels),
+// made durable by one syncfs or by the files' syncs issued in parallel. The saves rewrite files
+// that are there, as every save after the first does. The sweep for leftovers of crashed saves
+// that start-up makes is timed too.
 //
-//   bench_subscriptions [--benchmark_filter=...]
+//   [TMPDIR=folder] bench_subscriptions [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
 
 #include "core/settings.h"
 #include "platform/device.h"
+#include "platform/files.h"
 #include "platform/utf.h"
+#include "shared/buffered_file_writer.h"
 #include "subscriptions/channel_state_file.h"
 #include "subscriptions/channel_tree.h"
 #include "subscriptions/subscription_list.h"
@@ -28,8 +36,10 @@ constexpr int kChannelsPerFolder = 25;
 struct BenchDevice {
   std::string base;
   BenchDevice() {
-    char pattern[] = "/tmp/nubrel-bench-XXXXXX";
-    base = ::mkdtemp(pattern) ? pattern : "";
+    // TMPDIR puts the root on the file system to be measured.
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/nubrel-bench-XXXXXX";
+    base = ::mkdtemp(pattern.data()) ? pattern : "";
     platform::DeviceConfig config;
     config.root = base + "/root";
     config.programFolder = base + "/program";
@@ -92,12 +102,14 @@ int SaveState(ChannelNode* node, void* failures, uint32_t) {
 
 constexpr uint32_t kEveryNode = nubrel::kWalkSiblings | nubrel::kWalkChildren;
 
-// Writes the list and every state file once, so the load benchmarks have something to read.
+// Writes the list and every state file once (the folders' too), so the load benchmarks have
+// something to read and the saves rewrite files that are there.
 void PrepareFiles() {
   static bool prepared = false;
   if (prepared) return;
   Device();
   ChannelNode* root = BuildTree();
+  nubrel::WalkTree(root->firstChild, MarkStateDirty, kEveryNode, nullptr);
   nubrel::SaveSubscriptionList(root);
   int failures = 0;
   nubrel::WalkTree(root->firstChild, SaveState, kEveryNode, &failures);
@@ -116,7 +128,7 @@ void BM_SaveList(benchmark::State& state) {
 }
 
 void BM_SaveListAndStates(benchmark::State& state) {
-  Device();
+  PrepareFiles();
   ChannelNode* root = BuildTree();
   for (auto _ : state) {
     root->dirty = true;
@@ -127,6 +139,33 @@ void BM_SaveListAndStates(benchmark::State& state) {
     if (failures) state.SkipWithError("a file could not be written");
   }
   nubrel::FreeTree(root);
+}
+
+// The same files in one batch, as nbtool refresh and the reader save a whole tree.
+void BM_SaveListAndStatesBatched(benchmark::State& state) {
+  PrepareFiles();
+  const auto flush = static_cast<platform::FlushMethod>(state.range(0));
+  state.SetLabel(flush == platform::FlushMethod::kFileSystems ? "syncfs" : "parallel fsync");
+  ChannelNode* root = BuildTree();
+  for (auto _ : state) {
+    root->dirty = true;
+    nubrel::WalkTree(root->firstChild, MarkStateDirty, kEveryNode, nullptr);
+    nubrel::FileWriteBatch batch(0, flush);
+    int failures = nubrel::SaveAllChannels(root, &batch);
+    if (nubrel::SaveSubscriptionList(root, {}, &batch) != 0) ++failures;
+    if (batch.Commit() != 0) ++failures;
+    if (failures) state.SkipWithError("a file could not be written");
+  }
+  nubrel::FreeTree(root);
+}
+
+// Start-up's look for leftovers of crashed saves: the storage folder, its 5,000 channel
+// folders and "\My Documents", with nothing to remove.
+void BM_RemoveStaleTemporaryFilesAtStart(benchmark::State& state) {
+  PrepareFiles();
+  for (auto _ : state) {
+    if (nubrel::RemoveStaleTemporaryFilesAtStart() != 0) state.SkipWithError("found leftovers");
+  }
 }
 
 void BM_ParseListInMemory(benchmark::State& state) {
@@ -158,6 +197,12 @@ void BM_LoadListAndStates(benchmark::State& state) {
 
 BENCHMARK(BM_SaveList)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SaveListAndStates)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveListAndStatesBatched)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Arg(static_cast<int>(platform::FlushMethod::kFileSystems))
+    ->Arg(static_cast<int>(platform::FlushMethod::kEachFile));
+BENCHMARK(BM_RemoveStaleTemporaryFilesAtStart)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ParseListInMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadListAndStates)->Unit(benchmark::kMillisecond)->Iterations(3);
 

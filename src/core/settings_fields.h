@@ -109,6 +109,11 @@ NUBREL_SETTING(Text, proxyAddress, ProxyAddress, u"", Plain, IsStorableText(valu
 NUBREL_SETTING(Text, proxyUser, ProxyUser, u"", Plain, IsStorableText(value))
 NUBREL_SETTING(Password, proxyPassword, ProxyPassword, u"", Plain, IsStorableText(value))
 
+// The online reading services' endpoints ("http://host" or "http://host/prefix"), each empty
+// until configured: a channel bound to a service without one is not fetched.
+NUBREL_SETTING(Text, bloglinesAddress, BloglinesAddress, u"", Plain, IsStorableText(value))
+NUBREL_SETTING(Text, newsGatorAddress, NewsGatorAddress, u"", Plain, IsStorableText(value))
+
 // The item sort keys, primary first, and the content view (text size 0..4, 2 = "Medium").
 NUBREL_SETTING(SortOrder, sortOrder, SortOrder, (SortKeys{16385, 0, 0}), Plain,
                IsSortOrder(value))

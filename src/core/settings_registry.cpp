@@ -50,7 +50,7 @@ constexpr std::u16string_view kLoadOrder[] = {
     u"channelMenuFontFace", u"channelMenuFontSize", u"clearType", u"userAgent",
     u"htmlOptimizer", u"importOpmlURL", u"autoGeneratePlaylists", u"playlistFormat",
     u"internalHTMLView", u"proxyAddress", u"proxyEnabled", u"proxyUser", u"proxyPassword",
-    u"sortOrder", u"htmlFitToScreen", u"htmlShowImages", u"htmlClearType", u"htmlTextSize",
+    u"bloglinesAddress", u"newsGatorAddress", u"sortOrder", u"htmlFitToScreen", u"htmlShowImages", u"htmlClearType", u"htmlTextSize",
     u"notifyNewItems",
 };
 

@@ -44,6 +44,26 @@ enum class DateForm {
 // reader is not tried). Writes `time` only on success; returns the reader that accepted it.
 DateForm parseFeedDate(std::u16string_view text, platform::FileTime& time);
 
+// The fallback for dates that parseFeedDate refuses (lenient_dates.cpp): the forms feeds write
+// besides the two standards. Names of days and months, full or short, in any case; "," and extra
+// blanks anywhere between the fields; then one of
+//   "2008-10-05", "2008/10/05", each optionally followed by " " or "T" and a time
+//   "Sun, 5 October 2008 [time]"      day, month, year
+//   "October 5, 2008 [time]"          month, day, year
+//   "Sun Oct 5 12:30:00 [zone] 2008"  the C library's form
+// where a year of two digits is 19yy from 50 on, else 20yy (RFC 2822's rule); a time is "h:mm",
+// "h:mm:ss" or "h:mm:ss.fraction" (any number of digits), optionally "am"/"pm"; a missing time is
+// midnight.
+// The zone: none (UTC), "Z", "UT", "UTC", "GMT" (optionally with an offset after it), a signed
+// "hh", "hhmm" or "hh:mm", the US names (EST EDT CST CDT MST MDT PST PDT, AST ADT AKST AKDT HST,
+// and AT ET CT MT PT as standard time), the Central, Eastern and Western European names (CET
+// CEST MET MEST EET EEST WET WEST), and "Etc/GMT", "Etc/UTC" and "Etc/GMT+n" / "Etc/GMT-n" (whose
+// sign, as in the time zone database, is the other way round). A trailing comment such as
+// "(CEST)" is ignored. Anything else anywhere fails: an unknown zone name, a word or digits left
+// over, a date the calendar does not have, a year outside 1980-2100. Writes `time` only on
+// success. Never called for a text parseFeedDate reads, so it changes no date it gives.
+bool parseLenientDate(std::u16string_view text, platform::FileTime& time);
+
 // ---- Writing ----
 
 // "2008-10-05T12:30:00-00:00": the UTC fields. A time the calendar cannot show (beyond year

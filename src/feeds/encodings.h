@@ -56,6 +56,43 @@ int32_t declaredCodePage(std::string_view document);
 // CreateExpatParserFor.
 int32_t documentCodePage(std::string_view document, int32_t defaultCodePage);
 
+// ---- More charset labels, for a second reading (charset_aliases.cpp) ----
+//
+// The table above is what every reader reads with first, and it never changes. When a reading
+// fails, the repair pass (xml_repair.h) looks a document's label up again in a larger table: the
+// labels browsers and iconv know by a common name ("cp1252", "x-cp1251", "euc-kr", "gb18030",
+// "ibm866", "x-mac-roman", "utf-16le", "utf-32"...), each with a code page number. Code pages the
+// table above has are read through its byte maps; the others through iconv.
+
+inline constexpr int32_t kCodePageUtf16Le = 1200;
+inline constexpr int32_t kCodePageUtf16Be = 1201;
+inline constexpr int32_t kCodePageUtf32Le = 12000;
+inline constexpr int32_t kCodePageUtf32Be = 12001;
+
+// The code page of a label: the designed table first (codePageOf), then the alias table; labels
+// compare without ASCII case. kNoCodePage for a label neither knows or one of 128 bytes or more.
+int32_t lenientCodePageOf(std::string_view label);
+
+// As declaredCodePage, with labels looked up through lenientCodePageOf.
+int32_t lenientDeclaredCodePage(std::string_view document);
+
+// The code page of a UTF-16 or UTF-32 document, by its byte order mark or, without one, by how
+// "<" or "<?" is written in its first four bytes: one of the four wide code pages above, or
+// kNoCodePage. Looks at the whole view: a wide document is full of zero bytes.
+int32_t wideCodePageOf(std::string_view document);
+
+// True for UTF-16 in any byte order (1, 1200, 1201) and UTF-32 (12000, 12001).
+bool isWideCodePage(int32_t codePage);
+
+// Reads bytes in a code page as UTF-8 into out (replaced). Bytes the code page does not give a
+// character for are read as windows-1252, one byte each (for UTF-16 and UTF-32: U+FFFD per unit),
+// and counted in *windows1252Bytes when given. Code pages 0 and 65001 are read as UTF-8; those
+// of the designed table through the byte maps Expat gets (so the same bytes give the same text);
+// the others through iconv. A wide document's byte order mark is dropped. Returns false (out
+// empty) for a code page that cannot be read at all. Linear; out is at most 3 bytes per byte.
+bool decodeToUtf8(std::string_view bytes, int32_t codePage, std::string& out,
+                  size_t* windows1252Bytes = nullptr);
+
 // ---- Expat ----
 //
 // How the readers use it (feed parser, item file reader, subscription list reader, themes):

@@ -8,7 +8,8 @@
 //   ---- Start of an element ----
 //   ---- End of an element ----
 //   ---- Expat callbacks ----   exception fences around the rules
-//   ---- parseFeed ----         set-up, the one Expat call, the failure table, after-parse pass
+//   ---- parseFeed ----         set-up, the designed Expat call, the failure table, after-parse
+//                               pass; JSON Feed before it and the one repair pass after a failure
 //
 // Invariants:
 //  (1) Every start event either pushes one stack entry or, in pass-through, deepens the
@@ -30,6 +31,8 @@
 #include "feeds/dates.h"
 #include "feeds/encodings.h"
 #include "feeds/feed_elements.h"
+#include "feeds/json_feed.h"
+#include "feeds/xml_repair.h"
 #include "platform/device_time.h"
 #include "shared/text.h"
 
@@ -43,7 +46,11 @@ constexpr int kTextNoItems = 281;       // "Unable to parse feed.  No items foun
 constexpr int kTextParseFailed = 2002;  // "Unable to parse RSS feed : "
 constexpr int kTextLineColumn = 3043;   // " (line: %d  col: %d)"
 constexpr int kTextFatalError = 3044;   // "Fatal error"
-constexpr int kTextOk = 3257;           // "OK"
+constexpr int kTextOk = kStringFeedParsed;         // "OK"
+constexpr int kTextRepaired = kStringFeedRepaired;  // " (repaired)", after "OK"
+
+// Where a document cut short may end: after a whole item or entry.
+constexpr std::string_view kRecordElements[] = {"item", "entry"};
 
 // Expat takes an int length; longer documents go in in pieces of this size.
 constexpr size_t kLargestPiece = 1u << 30;
@@ -159,16 +166,22 @@ bool IsChannelParent(const ParseContext& c, Code parent) {
   return (parent == kChannel || parent == kFeed) && c.list;
 }
 
-// A feed date: ISO 8601 when it has that shape, else RFC 822; a date that fails keeps the old
-// value. A date outside the years the date readers accept (a zone offset can push 1980-01-01
-// into 1979) is not taken either: the item file could not give it back.
+// A feed date: ISO 8601 when it has that shape, else RFC 822, and only when both refuse it the
+// lenient reader; a date that fails keeps the old value. A date outside the years the date
+// readers accept (a zone offset can push 1980-01-01 into 1979) is not taken either: the item
+// file could not give it back.
+bool ReadDate(const ParseContext& c, std::u16string_view text, platform::FileTime& field) {
+  platform::FileTime time = 0;
+  if (parseFeedDate(text, time) == DateForm::kNone && !parseLenientDate(text, time)) return false;
+  if (time < c.earliestDate || time >= c.latestDate) return false;
+  field = time;
+  return true;
+}
+
 void TakeDate(const ParseContext& c, platform::FileTime& field) {
   OptionalText text = Take(c.text);
   if (!text) return;
-  platform::FileTime time = 0;
-  if (parseFeedDate(*text, time) == DateForm::kNone) return;
-  if (time < c.earliestDate || time >= c.latestDate) return;
-  field = time;
+  ReadDate(c, *text, field);
 }
 
 platform::FileTime YearStart(uint16_t year) {
@@ -592,37 +605,101 @@ void AfterParse(ItemList& list, bool fromFeed) {
   list.dirty = fromFeed;
 }
 
-std::unique_ptr<ItemList> Parse(ChannelNode* channel, std::string_view document,
-                                int32_t defaultCodePage, bool fromFeed,
-                                std::u16string* errorText) {
-  ExpatParser parser = CreateExpatParserFor(documentCodePage(document, defaultCodePage));
-  if (!parser) throw std::bad_alloc();
-  ParseContext c;
-  c.parser = parser.get();
+// A context for one reading with `parser`, its handlers installed.
+void StartReading(ParseContext& c, XML_Parser parser, ChannelNode* channel) {
+  c.parser = parser;
   c.channel = channel;
   c.faultAt = gFaultAtElement.load();
   c.earliestDate = YearStart(1980);
   c.latestDate = YearStart(2101);
-  XML_SetUserData(c.parser, &c);
-  XML_SetElementHandler(c.parser, StartElementHandler, EndElementHandler);
-  XML_SetCharacterDataHandler(c.parser, CharacterDataHandler);
+  XML_SetUserData(parser, &c);
+  XML_SetElementHandler(parser, StartElementHandler, EndElementHandler);
+  XML_SetCharacterDataHandler(parser, CharacterDataHandler);
+}
 
+// What the second reading of a refused document gave.
+struct Repaired {
+  std::unique_ptr<ItemList> list;  // null: the designed failure stands
+  bool fatal = false;              // it failed as running out of memory would
+  bool mended = false;             // the document had to be mended, not only read again
+};
+
+// The one repair pass (xml_repair.h) over the whole document as the caller gave it, and one more
+// reading. Its list is taken only when it has items: a guess that reads nothing is worth less
+// than the designed error, which says what is wrong with the document.
+Repaired ReadRepaired(ChannelNode* channel, std::string_view whole, int32_t defaultCodePage) {
+  XmlRepairOptions options;
+  options.recordElements = kRecordElements;
+  const RepairedXml repaired = repairXmlDocument(whole, defaultCodePage, options);
+  RepairedTextParser parser;
+  if (!parser) throw std::bad_alloc();
+  ParseContext c;
+  StartReading(c, parser.get(), channel);
+  Repaired result;
+  switch (RunExpat(c, repaired.text)) {
+    case Outcome::kFatal: result.fatal = true; return result;
+    case Outcome::kXmlError: return result;
+    case Outcome::kFinished:
+    case Outcome::kStopped:
+    case Outcome::kJunkAfterRoot: break;
+  }
+  if (!c.list || !c.list->first) return result;
+  c.item.reset();
+  result.list = std::move(c.list);
+  result.mended = repaired.mends != 0;
+  return result;
+}
+
+std::unique_ptr<ItemList> Parse(ChannelNode* channel, std::string_view whole,
+                                std::string_view document, int32_t defaultCodePage,
+                                bool fromFeed, std::u16string* errorText) {
   auto fail = [&](std::u16string text) -> std::unique_ptr<ItemList> {
     if (errorText) *errorText = std::move(text);
     return nullptr;
   };
+  auto succeed = [&](std::unique_ptr<ItemList> list, bool mended) {
+    AfterParse(*list, fromFeed);
+    if (errorText) {
+      *errorText = LoadStringText(kTextOk);
+      if (mended) *errorText += LoadStringText(kTextRepaired);
+    }
+    return list;
+  };
+
+  if (looksLikeJson(document)) {
+    ParseContext dates;
+    dates.earliestDate = YearStart(1980);
+    dates.latestDate = YearStart(2101);
+    auto readDate = [&](std::u16string_view text, platform::FileTime& field) {
+      return ReadDate(dates, text, field);
+    };
+    if (auto list = parseJsonFeed(channel, document, readDate)) {
+      return succeed(std::move(list), false);
+    }
+  }
+
+  ExpatParser parser = CreateExpatParserFor(documentCodePage(document, defaultCodePage));
+  if (!parser) throw std::bad_alloc();
+  ParseContext c;
+  StartReading(c, parser.get(), channel);
   switch (RunExpat(c, document)) {
     case Outcome::kFatal: return fail(LoadStringText(kTextFatalError));
-    case Outcome::kXmlError: return fail(XmlErrorText(c.parser));
+    case Outcome::kXmlError: {
+      std::u16string designed = XmlErrorText(c.parser);
+      c.item.reset();  // the partial list goes, as the designed failure has it, before the next
+      c.list.reset();
+      Repaired repaired = ReadRepaired(channel, whole, defaultCodePage);
+      if (repaired.fatal) return fail(LoadStringText(kTextFatalError));
+      if (!repaired.list) return fail(std::move(designed));
+      return succeed(std::move(repaired.list), repaired.mended);
+    }
     case Outcome::kFinished:
     case Outcome::kStopped:
     case Outcome::kJunkAfterRoot: break;
   }
   if (!c.list) return fail(LoadStringText(kTextNoItems));
   c.item.reset();  // an item the document never closed belongs to no list
-  AfterParse(*c.list, fromFeed);
-  if (errorText) *errorText = LoadStringText(kTextOk);
-  return std::move(c.list);
+  return succeed(std::move(c.list), false);
 }
 
 }  // namespace
@@ -633,10 +710,11 @@ std::unique_ptr<ItemList> parseFeed(ChannelNode* channel, std::string_view docum
                                     int32_t defaultCodePage, bool fromFeed,
                                     std::u16string* errorText) {
   if (document.data() == nullptr) return nullptr;  // no document: nothing to say
+  const std::string_view whole = document;  // a wide document goes on past its first zero
   size_t zero = document.find('\0');  // the document ends at its first zero byte
   if (zero != std::string_view::npos) document = document.substr(0, zero);
   try {
-    return Parse(channel, document, defaultCodePage, fromFeed, errorText);
+    return Parse(channel, whole, document, defaultCodePage, fromFeed, errorText);
   } catch (...) {
     if (errorText) {
       try {

@@ -25,6 +25,7 @@
 
 #include "feeds/item_list.h"
 #include "platform/device_errors.h"
+#include "shared/buffered_file_writer.h"
 
 namespace nubrel {
 
@@ -38,7 +39,12 @@ struct ChannelNode;
 // nothing needed writing or the file was written (dirty is then cleared); otherwise the first
 // error (the folder or file could not be made, a write failed, the disk is full...) with
 // dirty left set, so that the next save tries again. A null list writes nothing and returns 0.
-platform::DeviceError writeItemFile(std::u16string_view path, ItemList* list);
+// With a batch the file joins it and the list counts as written (dirty cleared); `done` hears
+// the file's outcome at the batch's commit, so that the caller can mark the list dirty again
+// when it did not land (the list itself may have been replaced by then).
+platform::DeviceError writeItemFile(std::u16string_view path, ItemList* list,
+                                    FileWriteBatch* batch = nullptr,
+                                    FileWriteBatch::Done done = {});
 
 // The exact bytes writeItemFile writes for the list, whatever its dirty flag (nbtool, tests).
 std::string itemFileBytes(const ItemList& list);

@@ -13,6 +13,7 @@
 //  - the enclosure's state text is escaped like every other value.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "feeds/dates.h"
 #include "feeds/item_file.h"
@@ -338,7 +339,8 @@ std::string itemFileBytes(const ItemList& list) {
   return bytes;
 }
 
-platform::DeviceError writeItemFile(std::u16string_view path, ItemList* list) {
+platform::DeviceError writeItemFile(std::u16string_view path, ItemList* list,
+                                    FileWriteBatch* batch, FileWriteBatch::Done done) {
   if (!list || !list->dirty) return platform::kErrorSuccess;
   try {
     const std::string bytes = itemFileBytes(*list);
@@ -353,7 +355,9 @@ platform::DeviceError writeItemFile(std::u16string_view path, ItemList* list) {
     BufferedFileWriter file;
     // Opening makes the folders of the path (never "\StorageCard" itself) and the temporary
     // file. A file that cannot be made keeps the list dirty: the next save tries again.
-    platform::DeviceError error = file.Open(path);
+    platform::DeviceError error = batch ? batch->Open(file, path, platform::kFileAttributeNormal,
+                                                     std::move(done))
+                                        : file.Open(path);
     if (error != platform::kErrorSuccess) return error;
     file.WriteBytes(bytes);  // a failure is Close's first error
     error = file.Close();  // on any failure the previous file stays as it was

@@ -9,6 +9,7 @@
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "subscriptions/channel_node.h"
+#include "subscriptions/channel_tree.h"
 
 namespace nubrel {
 
@@ -60,10 +61,15 @@ bool FetchEnclosure(FeedItem* item) {
   ChannelNode* channel = channelOf(item);
   if (!hasEnclosure(item) || !channel) return false;
   if (getEnclosureState(item) == kEnclosurePending) return false;
+  // Pending before the task exists: a worker may finish it (a file already there) before the
+  // queue call returns, and its R must not be overwritten by a late P.
+  const int32_t previous = setEnclosureState(item, kEnclosurePending);
   const bool accepted = QueueEnclosureTask(*item->enclosure->url, channel->id.load(),
                                            itemKey(item), /*conditional=*/true,
                                            /*sizeLimitMB=*/0, /*startManager=*/true);
-  if (accepted) setEnclosureState(item, kEnclosurePending);
+  if (!accepted && getEnclosureState(item) == kEnclosurePending) {
+    setEnclosureState(item, previous);
+  }
   return accepted;
 }
 
@@ -73,6 +79,24 @@ bool CancelEnclosure(FeedItem* item) {
   setEnclosureState(item, kEnclosureError);
   setEnclosureStateText(item, StatusCodeText(kResultAbortedByUser));
   return true;
+}
+
+int DeleteAllPodcasts(ChannelNode* channel) {
+  NodeLockGuard held(channel);
+  if (!held) return 0;
+  int deleted = 0;
+  if (ItemList* list = ObtainItemList(channel)) {
+    for (FeedItem* item = list->first; item; item = item->next) {
+      if (hasEnclosure(item) && LocalFileExists(enclosureLocalPath(item))) {
+        deleted += DeleteEnclosure(item) ? 1 : 0;
+      }
+    }
+  }
+  for (std::u16string_view extension : {u".asx", u".m3u"}) {
+    const std::u16string playlist = PlaylistPath(channel, extension);
+    if (LocalFileExists(playlist)) platform::DeleteFile(playlist);
+  }
+  return deleted;
 }
 
 std::optional<std::u16string> MimeCommand(std::u16string_view mimeType,

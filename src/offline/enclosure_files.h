@@ -16,6 +16,7 @@
 
 namespace nubrel {
 
+struct ChannelNode;
 struct FeedItem;
 
 // The channel's podcast-folder path for the enclosure URL (LocalPathFor, class 1); empty without
@@ -42,6 +43,12 @@ bool CancelEnclosure(FeedItem* item);
 // enclosure's MIME type with the URL in place of "%1". Returns 0, or why nothing started
 // (2 no command or no "%1", 87 no enclosure, or the error of the start).
 platform::DeviceError LaunchEnclosure(const FeedItem* item);
+
+// "Delete All Podcasts" of a channel: the stored files its items name as their enclosures (each
+// item's state becomes D) and its playlists. Nothing else is touched, so a podcast folder that is
+// also the channel folder keeps the item file and the state file. Takes the channel's lock and
+// loads its items when needed. Returns how many enclosure files were deleted.
+int DeleteAllPodcasts(ChannelNode* channel);
 
 // The classes-root lookup: "MIME\Database\Content Type\<type>" value "Extension", that
 // extension's default value (the file type), then "<file type><suffix>"'s default value.

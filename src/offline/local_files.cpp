@@ -198,6 +198,14 @@ bool QueueEnclosureTask(std::u16string_view url, uint32_t channelId, uint32_t it
   return hook ? hook(url, channelId, itemKey, conditional, sizeLimitMB, startManager) : false;
 }
 
+bool QueueWebPageTask(std::u16string_view url, uint32_t channelId, uint32_t itemKey,
+                      bool conditional, int32_t parameter, bool startManager,
+                      std::u16string_view extension) {
+  const auto hook = hookCopy(&OfflineTaskHooks::queueWebPage);
+  return hook ? hook(url, channelId, itemKey, conditional, parameter, startManager, extension)
+              : false;
+}
+
 bool CancelTaskByLabel(std::u16string_view url) {
   const auto hook = hookCopy(&OfflineTaskHooks::cancelByLabel);
   if (!hook) return false;

@@ -64,6 +64,12 @@ struct OfflineTaskHooks {
   std::function<bool(std::u16string_view url, uint32_t channelId, uint32_t itemKey,
                      bool conditional, int32_t sizeLimitMB, bool startManager)>
       queueEnclosure;
+  // Queues a page download into class 2 (the page rewriter's linked files): parameter is the
+  // page task's (page_rewriter.h PageTaskParameter), extension replaces the stored file's.
+  std::function<bool(std::u16string_view url, uint32_t channelId, uint32_t itemKey,
+                     bool conditional, int32_t parameter, bool startManager,
+                     std::u16string_view extension)>
+      queueWebPage;
   // Cancels the queued or running task for that address.
   std::function<void(std::u16string_view url)> cancelByLabel;
 };
@@ -78,6 +84,9 @@ bool QueueImageTask(std::u16string_view url, uint32_t channelId, bool conditiona
                     bool startManager);
 bool QueueEnclosureTask(std::u16string_view url, uint32_t channelId, uint32_t itemKey,
                         bool conditional, int32_t sizeLimitMB, bool startManager);
+bool QueueWebPageTask(std::u16string_view url, uint32_t channelId, uint32_t itemKey,
+                      bool conditional, int32_t parameter, bool startManager,
+                      std::u16string_view extension);
 bool CancelTaskByLabel(std::u16string_view url);
 
 }  // namespace nubrel

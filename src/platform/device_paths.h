@@ -4,6 +4,8 @@
 // files.cpp and files_share.cpp.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,6 +49,8 @@ struct ResolvedPath {
   bool pinned = false;        // "\", a mount point or a folder holding one: never removed or moved
   bool parentMissing = false; // a folder on the way does not exist or is not a folder
   bool leafExists = false;    // the last component exists on the host (meaningless if parentMissing)
+  bool leafStatKnown = false; // leafStat holds the last component's lstat, taken by the walk
+  struct stat leafStat {};
   uint32_t virtualAttributes = 0;  // nonzero: a name the device itself provides (no host entry)
   FolderRole role = FolderRole::kPlain;  // for kPattern: the listed folder's role
   std::u16string pattern;     // kPattern: the last component as written

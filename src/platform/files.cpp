@@ -7,8 +7,9 @@
 //   ---- Handles ----            FileHandle
 //   ---- Paths ----              HostPathFor, SpecialFolderPath
 //   ---- Attributes ----         GetFileAttributes, SetFileAttributes
-//   ---- Open, read, write ----  OpenFile, ReadFile, WriteFile, SeekFile, sizes, flush
-//   ---- Delete, move, copy ---- DeleteFile, MoveFile, CopyFile
+//   ---- Open, read, write ----  OpenFile, ReadFile, WriteFile, SeekFile, sizes, flushes,
+//                                the open-file limit
+//   ---- Delete, move, copy ---- DeleteAbandonedFile, DeleteFile, MoveFile, CopyFile, SyncFolder
 //   ---- Folders ----            CreateFolder, RemoveFolder
 //   ---- Enumeration ----        FindFiles
 //   ---- File times ----         GetFileTimes, SetFileTimes
@@ -22,16 +23,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/device.h"
@@ -53,6 +59,11 @@ constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 class UniqueFd {
  public:
   explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd() {
@@ -325,31 +336,47 @@ DeviceError OpenHostFile(std::u16string_view path, uint32_t access, uint32_t sha
   const bool mayCreate = Creates(disposition) && !resolved.readOnly;
   bool created = false;
   UniqueFd file;
-  for (int attempt = 0; attempt < 3 && file.get() < 0; ++attempt) {
-    if (mayCreate) {
-      file.reset(::open(host, flags | O_CREAT | O_EXCL, mode));
-      if (file.get() >= 0) {
-        created = true;
-        break;
+  for (int claimRound = 0;; ++claimRound) {
+    created = false;
+    for (int attempt = 0; attempt < 3 && file.get() < 0; ++attempt) {
+      if (mayCreate) {
+        file.reset(::open(host, flags | O_CREAT | O_EXCL, mode));
+        if (file.get() >= 0) {
+          created = true;
+          break;
+        }
+        if (errno != EEXIST) return ErrorFromErrno(errno, resolved.host);
+        if (disposition == Disposition::kCreateNew) return kErrorFileExists;
       }
-      if (errno != EEXIST) return ErrorFromErrno(errno, resolved.host);
-      if (disposition == Disposition::kCreateNew) return kErrorFileExists;
+      file.reset(::open(host, flags));
+      // A file deleted between the two opens is simply created on the next round.
+      if (file.get() < 0 && (errno != ENOENT || !mayCreate))
+        return ErrorFromErrno(errno, resolved.host);
     }
-    file.reset(::open(host, flags));
-    // A file deleted between the two opens is simply created on the next round.
-    if (file.get() < 0 && (errno != ENOENT || !mayCreate))
-      return ErrorFromErrno(errno, resolved.host);
+    if (file.get() < 0) return MissingError(resolved.host);  // it kept vanishing under us
+
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return DeviceErrorFromErrno(errno);
+    if (!S_ISREG(st.st_mode)) return kErrorAccessDenied;  // folders and devices are not files here
+    ::fcntl(file.get(), F_SETFL, 0);  // O_NONBLOCK off; no other status flag is ever set here
+    if (!created && ((access & kAccessWrite) || Truncates(disposition)) && IsReadOnlyMode(st.st_mode))
+      return kErrorAccessDenied;
+
+    if (DeviceError err = ClaimOpen(file.get(), st.st_dev, st.st_ino, access, share, openId))
+      return err;
+    // Between the open and the claim the name may have lost this file: a leftover that no open
+    // held could be deleted (DeleteAbandonedFile) and its name given to a new file. What is
+    // claimed must still be the file of that name, or this open would fill a file that has
+    // left its folder; such an open simply starts again.
+    struct stat named {};
+    if (openId == 0 || (::lstat(host, &named) == 0 && named.st_dev == st.st_dev &&
+                        named.st_ino == st.st_ino)) {
+      break;
+    }
+    ReleaseOpenAndClose(openId, file.release());
+    openId = 0;
+    if (claimRound == 2) return MissingError(resolved.host);
   }
-  if (file.get() < 0) return MissingError(resolved.host);  // it kept vanishing under us
-
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return DeviceErrorFromErrno(errno);
-  if (!S_ISREG(st.st_mode)) return kErrorAccessDenied;  // folders and devices are not files here
-  ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-  if (!created && ((access & kAccessWrite) || Truncates(disposition)) && IsReadOnlyMode(st.st_mode))
-    return kErrorAccessDenied;
-
-  if (DeviceError err = ClaimOpen(file.get(), access, share, openId)) return err;
   DeviceError err = kErrorSuccess;
   if (!created && Truncates(disposition)) err = TruncateOpenFile(file.get(), access);
   if (!err && created) {
@@ -457,6 +484,88 @@ DeviceError FlushFile(FileHandle& file) {
   return ::fsync(file.fd()) == 0 ? kErrorSuccess : DeviceErrorFromErrno(errno);
 }
 
+DeviceError StartFlushFile(FileHandle& file) {
+  if (!file.IsOpen()) return kErrorInvalidHandle;
+  // Only a head start: a file system without it simply writes later.
+  if (::sync_file_range(file.fd(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != ESPIPE &&
+      errno != EINVAL && errno != ENOSYS) {
+    return DeviceErrorFromErrno(errno);
+  }
+  return kErrorSuccess;
+}
+
+namespace {
+
+// One syncfs for each host file system the files are on, through the first file opened there:
+// a write-back error is reported to a descriptor opened before it happened, and every file of
+// that file system was opened after this one and written after it was opened.
+DeviceError SyncFileSystemsOf(const std::vector<FileHandle*>& files) {
+  std::vector<std::pair<dev_t, int>> systems;  // host device, descriptor to sync it through
+  for (FileHandle* file : files) {
+    struct stat st {};
+    if (::fstat(file->fd(), &st) != 0) return DeviceErrorFromErrno(errno);
+    bool known = false;
+    for (const auto& [device, fd] : systems) known = known || device == st.st_dev;
+    if (!known) systems.emplace_back(st.st_dev, file->fd());
+  }
+  for (const auto& [device, fd] : systems) {
+    if (::syncfs(fd) != 0) return DeviceErrorFromErrno(errno);
+  }
+  return kErrorSuccess;
+}
+
+// fsync of every descriptor, kFlushThreads at a time: the storage gathers the waiting syncs
+// into few commits and cache flushes. The answer is errno of the first failure in fds' order.
+int SyncEachDescriptor(const std::vector<int>& fds) {
+  constexpr size_t kFlushThreads = 32;
+  std::vector<int> errors(fds.size(), 0);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < fds.size();) {
+      if (::fsync(fds[i]) != 0) errors[i] = errno;
+    }
+  };
+  std::vector<std::thread> threads;
+  const size_t count = std::min(kFlushThreads, fds.size());
+  try {
+    for (size_t t = 1; t < count; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers than hoped: the calling thread does the rest.
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+  for (int err : errors) {
+    if (err) return err;
+  }
+  return 0;
+}
+
+}  // namespace
+
+DeviceError FlushFiles(const std::vector<FileHandle*>& files, FlushMethod method) {
+  for (FileHandle* file : files) {
+    if (!file || !file->IsOpen()) return kErrorInvalidHandle;
+  }
+  if (files.empty()) return kErrorSuccess;
+  if (method == FlushMethod::kFileSystems) return SyncFileSystemsOf(files);
+  std::vector<int> fds;
+  fds.reserve(files.size());
+  for (FileHandle* file : files) fds.push_back(file->fd());
+  const int err = SyncEachDescriptor(fds);
+  return err ? DeviceErrorFromErrno(err) : kErrorSuccess;
+}
+
+size_t RaiseOpenFileLimit(size_t wanted) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+    if (raised.rlim_cur > limit.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? wanted : static_cast<size_t>(limit.rlim_cur);
+}
+
 // ---- Delete, move, copy ----
 
 namespace {
@@ -464,16 +573,93 @@ namespace {
 // A new folder entry is only as durable as the folder that records it: without this, a power
 // cut could make a just-renamed file vanish. Best effort: a host file system that cannot sync
 // folders loses nothing it had before.
-void SyncParentFolder(const std::string& hostPath) {
-  size_t slash = hostPath.rfind('/');
-  std::string folder = slash == std::string::npos || slash == 0 ? std::string("/") : hostPath.substr(0, slash);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+int SyncHostFolder(const std::string& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+void SyncParentFolder(const std::string& hostPath) { SyncHostFolder(HostParentOf(hostPath)); }
+
+}  // namespace
+
+namespace {
+
+// A host file system that cannot sync folders keeps what it had before: nothing to report.
+DeviceError FolderSyncError(int err, const std::string& hostPath) {
+  if (err == 0 || err == EINVAL || err == EROFS) return kErrorSuccess;
+  return err == ENOTDIR ? kErrorDirectory : ErrorFromErrno(err, hostPath);
+}
+
+DeviceError ResolveExistingFolder(std::u16string_view path, std::string& hostPath) {
+  ResolvedPath resolved;
+  if (DeviceError err = ResolveDevicePath(path, PathUse::kRead, resolved)) return err;
+  if (resolved.parentMissing) return kErrorPathNotFound;
+  if (!resolved.leafExists) return MissingError(resolved.host);
+  hostPath = resolved.host;
+  return kErrorSuccess;
 }
 
 }  // namespace
+
+DeviceError SyncFolder(std::u16string_view path) {
+  std::string host;
+  if (DeviceError err = ResolveExistingFolder(path, host)) return err;
+  return FolderSyncError(SyncHostFolder(host), host);
+}
+
+DeviceError SyncFolders(const std::vector<std::u16string>& paths, FlushMethod method) {
+  DeviceError first = kErrorSuccess;
+  std::vector<UniqueFd> folders;  // kFileSystems: one of each file system; else every folder
+  std::vector<dev_t> devices;
+  std::vector<std::string> hosts;
+  for (const std::u16string& path : paths) {
+    std::string host;
+    DeviceError err = ResolveExistingFolder(path, host);
+    struct stat st {};
+    if (!err && ::stat(host.c_str(), &st) != 0) err = ErrorFromErrno(errno, host);
+    if (!err && !S_ISDIR(st.st_mode)) err = kErrorDirectory;
+    if (!err && method == FlushMethod::kFileSystems &&
+        std::find(devices.begin(), devices.end(), st.st_dev) != devices.end()) {
+      continue;  // its file system is synced through another folder
+    }
+    if (!err) {
+      UniqueFd fd(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (fd.get() < 0) {
+        err = ErrorFromErrno(errno, host);
+      } else {
+        folders.push_back(std::move(fd));
+        devices.push_back(st.st_dev);
+        hosts.push_back(std::move(host));
+      }
+    }
+    if (err && !first) first = err;
+  }
+  if (method == FlushMethod::kFileSystems) {
+    for (size_t i = 0; i < folders.size(); ++i) {
+      const DeviceError err = FolderSyncError(::syncfs(folders[i].get()) == 0 ? 0 : errno, hosts[i]);
+      if (err && !first) first = err;
+    }
+    return first;
+  }
+  std::vector<int> fds;
+  fds.reserve(folders.size());
+  for (const UniqueFd& fd : folders) fds.push_back(fd.get());
+  const int err = SyncEachDescriptor(fds);
+  return first ? first : FolderSyncError(err, hosts.empty() ? std::string() : hosts.front());
+}
+
+DeviceError DeleteAbandonedFile(std::u16string_view path) {
+  ResolvedPath resolved;
+  if (DeviceError err = ResolveDevicePath(path, PathUse::kWrite, resolved)) return err;
+  if (resolved.parentMissing) return kErrorPathNotFound;
+  if (resolved.pinned || resolved.virtualAttributes || !resolved.leafExists) {
+    return resolved.leafExists ? kErrorAccessDenied : MissingError(resolved.host);
+  }
+  ShareTableLock lock = LockShareTable();
+  DeviceError err = UnlinkUnusedLocked(lock, resolved.host);
+  return err == kErrorFileNotFound ? MissingError(resolved.host) : err;
+}
 
 DeviceError DeleteFile(std::u16string_view path) {
   ResolvedPath resolved;
@@ -502,13 +688,15 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-DeviceError MoveFile(std::u16string_view from, std::u16string_view to, bool replaceExisting) {
+DeviceError MoveFile(std::u16string_view from, std::u16string_view to, bool replaceExisting,
+                     bool syncFolder) {
   ResolvedPath source, target;
   if (DeviceError err = ResolveDevicePath(from, PathUse::kWrite, source)) return err;
   if (source.parentMissing) return kErrorPathNotFound;
   if (source.pinned || source.virtualAttributes) return kErrorAccessDenied;
-  struct stat src {};
-  if (::lstat(source.host.c_str(), &src) != 0) return ErrorFromErrno(errno, source.host);
+  struct stat src = source.leafStat;
+  if (!source.leafStatKnown && ::lstat(source.host.c_str(), &src) != 0)
+    return ErrorFromErrno(errno, source.host);
   if (DeviceError err = ResolveDevicePath(to, PathUse::kWrite, target)) return err;
   if (target.parentMissing) return kErrorPathNotFound;
   if (target.pinned || target.virtualAttributes)
@@ -516,8 +704,8 @@ DeviceError MoveFile(std::u16string_view from, std::u16string_view to, bool repl
 
   std::string destination = target.host;
   bool replaces = false;
-  struct stat dst {};
-  if (::lstat(target.host.c_str(), &dst) == 0) {
+  struct stat dst = target.leafStat;
+  if (target.leafStatKnown || ::lstat(target.host.c_str(), &dst) == 0) {
     if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
       // The same entry under another case: a rename to the name as written.
       destination = target.hostParent + "/" + target.leafAsWritten;
@@ -548,7 +736,7 @@ DeviceError MoveFile(std::u16string_view from, std::u16string_view to, bool repl
     // Replacing an entry needs no folder sync: a power cut can at worst bring back the whole
     // previous file, which a crash before the rename would have left too. Skipping it halves
     // the syncs of every rewrite, which is most of what an update of unchanged feeds costs.
-    if (!replaces) SyncParentFolder(destination);
+    if (!replaces && syncFolder) SyncParentFolder(destination);
     return kErrorSuccess;
   }
   if (failure == EEXIST) return kErrorAlreadyExists;

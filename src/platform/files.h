@@ -128,9 +128,34 @@ DeviceError GetFreeSpace(FileHandle& file, uint64_t& bytesFree);
 // Forces written data to the storage (fsync).
 DeviceError FlushFile(FileHandle& file);
 
+// Starts writing the file's data to storage and returns without waiting for it; a FlushFile or
+// FlushFiles later still waits for all of it. Lets storage work while more files are written.
+DeviceError StartFlushFile(FileHandle& file);
+
+// How FlushFiles makes many files durable.
+enum class FlushMethod {
+  kFileSystems,  // one syncfs of each host file system the files are on: few waits, but it also
+                 // waits for whatever else is pending on that file system
+  kEachFile,     // fsync of every file, many at a time on helper threads
+};
+// Forces the written data of many open files to storage together, which costs about one sync
+// where FlushFile on each would cost one apiece. Give the files in the order they were opened.
+// Returns 0, 6 when a handle is not open, or the first error (nothing then says which file
+// failed: count them all as not on storage).
+DeviceError FlushFiles(const std::vector<FileHandle*>& files,
+                       FlushMethod method = FlushMethod::kFileSystems);
+
 DeviceError DeleteFile(std::u16string_view path);
-// Moves or renames a file or folder; 183 when the target exists unless replaceExisting.
-DeviceError MoveFile(std::u16string_view from, std::u16string_view to, bool replaceExisting = false);
+// Deletes what a writer that died left behind: a file that no open holds. Unlike DeleteFile it
+// takes read-only files and ignores delete sharing, and it refuses with 32 while any open of the
+// file exists, in this process (whatever its sharing) or in another one (any lock). 2 or 3 when
+// missing, 5 for a folder or a mount point.
+DeviceError DeleteAbandonedFile(std::u16string_view path);
+// Moves or renames a file or folder; 183 when the target exists unless replaceExisting. A move
+// that makes a new entry syncs its folder so the entry survives a power cut; without syncFolder
+// the caller does that (SyncFolder), for example once for many moves into the same folder.
+DeviceError MoveFile(std::u16string_view from, std::u16string_view to, bool replaceExisting = false,
+                     bool syncFolder = true);
 DeviceError CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists);
 
 // ---- Folders ----
@@ -139,6 +164,19 @@ DeviceError CopyFile(std::u16string_view from, std::u16string_view to, bool fail
 DeviceError CreateFolder(std::u16string_view path);
 // Removes an empty folder: 145 when it is not empty.
 DeviceError RemoveFolder(std::u16string_view path);
+// Forces the folder's entries to storage, so files just renamed into it survive a power cut.
+// 0 also where the host file system cannot sync folders; 2/3 when missing, 267 for a file.
+DeviceError SyncFolder(std::u16string_view path);
+// SyncFolder on many folders together: one syncfs of each host file system they are on, or
+// (kEachFile) their syncs issued in parallel. Returns 0 or the first error.
+DeviceError SyncFolders(const std::vector<std::u16string>& paths,
+                        FlushMethod method = FlushMethod::kFileSystems);
+
+// ---- Open files of this process ----
+
+// Raises this process's limit of open files toward `wanted` as far as the host allows (never
+// lowers it) and returns the limit now in force.
+size_t RaiseOpenFileLimit(size_t wanted);
 
 // ---- Enumeration ----
 

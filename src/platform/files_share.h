@@ -18,10 +18,12 @@ namespace platform {
 using ShareTableLock = std::unique_lock<std::mutex>;
 ShareTableLock LockShareTable();
 
-// Records the open of host descriptor fd (a regular file) with the device access and share bits.
-// Returns 0 and the open's id, or 32 when the open conflicts with an open in this process or
-// with another process's lock. An open with no access claims nothing and never conflicts.
-DeviceError ClaimOpen(int fd, uint32_t access, uint32_t share, uint64_t& openId);
+// Records the open of host descriptor fd (a regular file: host device and inode) with the
+// device access and share bits. Returns 0 and the open's id, or 32 when the open conflicts with
+// an open in this process or with another process's lock. An open with no access claims
+// nothing and never conflicts.
+DeviceError ClaimOpen(int fd, dev_t device, ino_t inode, uint32_t access, uint32_t share,
+                      uint64_t& openId);
 
 // Closes fd and ends the claims of its open, as one step under the table's lock.
 void ReleaseOpenAndClose(uint64_t openId, int fd);
@@ -35,5 +37,12 @@ DeviceError CheckDeleteSharingLocked(const ShareTableLock& lock, const std::stri
 // held by another process; else 0. A copy replaces its target only when nobody has it open.
 DeviceError CheckReplaceableLocked(const ShareTableLock& lock, const std::string& hostPath,
                                    dev_t device, ino_t inode);
+
+// With the table locked: unlinks the regular file at hostPath when no open holds it, in this
+// process (whatever its sharing) or in another (any lock). 32 while one does, 5 for anything but
+// a regular file, or the host's error. The file is locked while it is unlinked, so an open in
+// another process that got it just before cannot take it over unnoticed (OpenFile then finds the
+// name gone and opens again).
+DeviceError UnlinkUnusedLocked(const ShareTableLock& lock, const std::string& hostPath);
 
 }  // namespace platform

@@ -57,6 +57,7 @@ namespace {
 constexpr int kStringSuccess = 2000;
 constexpr int kStringNoChanges = 2003;
 constexpr int kStringNoConnection = 2005;
+constexpr int kStringNoServiceAddress = 2010;
 constexpr int kStringNoItems = 281;  // "Unable to parse feed.  No items found."
 
 constexpr uint32_t kSyncBloglines = 0;
@@ -81,6 +82,13 @@ void SetStatusString(ChannelNode* channel, int number) {
 
 bool IsNewsGatorChannel(ChannelNode* channel) {
   return GetSyncId(channel) != 0 && GetSyncService(channel) == kSyncNewsGator;
+}
+
+// A subscription of a known service whose endpoint is not configured.
+bool LacksServiceAddress(ChannelNode* channel, int32_t result) {
+  const uint32_t service = GetSyncService(channel);
+  return result == kUrlNoAddress && GetSyncId(channel) != 0 &&
+         (service == kSyncBloglines || service == kSyncNewsGator);
 }
 
 // A per-channel limit when the channel has one, else the program's setting.
@@ -197,8 +205,16 @@ void MergeParsed(ChannelNode* channel, std::unique_ptr<ItemList> parsed) {
   AttachItems(channel, std::move(parsed));
 }
 
-void StoreSuccess(ChannelNode* channel) {
-  SetStatusString(channel, kStringSuccess);
+// A feed that had to be mended to be read still succeeded, but its publisher's mistake is worth
+// a word: the parser's text then ends with the "repaired" note, which follows "Success" too.
+void StoreSuccess(ChannelNode* channel, std::u16string_view parserText = {}) {
+  std::u16string status = LoadStringText(kStringSuccess);
+  const std::u16string repaired = LoadStringText(kStringFeedRepaired);
+  if (!repaired.empty() && parserText.size() >= repaired.size() &&
+      parserText.substr(parserText.size() - repaired.size()) == repaired) {
+    status += repaired;
+  }
+  SetLastStatus(channel, status);
   SetLastSuccess(channel, NowText());
 }
 
@@ -217,7 +233,11 @@ void StoreOutcome(ChannelNode* channel, bool clippings, FetchResult& fetch) {
   }
   if (fetch.result != kUrlSuccess) {
     TraceNumber("RETRIEVE: error : ", fetch.result);
-    SetLastStatus(channel, StatusText(kStatusPrefixRetrieveFeed, fetch.result));
+    if (LacksServiceAddress(channel, fetch.result)) {
+      SetStatusString(channel, kStringNoServiceAddress);
+    } else {
+      SetLastStatus(channel, StatusText(kStatusPrefixRetrieveFeed, fetch.result));
+    }
     return;
   }
   if (fetch.parsed) {
@@ -227,7 +247,7 @@ void StoreOutcome(ChannelNode* channel, bool clippings, FetchResult& fetch) {
     fetch.parsed->channel = channel;
     MergeParsed(channel, std::move(fetch.parsed));
     TidyAndStore(channel);
-    StoreSuccess(channel);
+    StoreSuccess(channel, fetch.parseError);
   } else if (clippings) {
     TidyAndStore(channel);
     StoreSuccess(channel);
@@ -273,9 +293,8 @@ bool RefreshLocked(ChannelNode* channel, int32_t mode) {
   const bool due = IsRefreshDue(channel, mode);
   if (IsNewsGatorChannel(channel)) {
     if (const auto& upload = CurrentRetrievalWork().uploadReadChanges) {
-      upload(channel);
       // The upload lets the lock go during its own transfer.
-      if (!IsRegisteredNode(channel)) return false;
+      if (!upload(channel)) return false;
     }
   }
   const OptionalText title = GetNodeText(channel, kNodeTitle);

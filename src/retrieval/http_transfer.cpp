@@ -144,6 +144,13 @@ platform::HttpNext OnData(TransferState& state, const char* data, size_t size) {
       return HttpNext::kStop;
     }
   } else if (size > 0) {
+    // The limit holds for what arrives as well as for what was announced: a body without a
+    // length (or with a false one) stops at it.
+    if (state.sizeLimitMB > 0 &&
+        state.received + size > static_cast<uint64_t>(state.sizeLimitMB) * kBytesPerMegabyte) {
+      state.result = kUrlTooLarge;
+      return HttpNext::kStop;
+    }
     const platform::DeviceError error = platform::WriteFile(*state.file, data, size);
     if (error != 0) {
       state.result = static_cast<int32_t>(error);

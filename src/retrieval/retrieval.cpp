@@ -75,7 +75,9 @@
 #include "platform/idle_timer.h"
 #include "retrieval/channel_refresh.h"
 #include "retrieval/connectivity.h"
+#include "retrieval/offline_work.h"
 #include "retrieval/retrieval_hooks.h"
+#include "retrieval/service_sync.h"
 #include "shared/text.h"
 #include "subscriptions/channel_ids.h"
 #include "subscriptions/channel_tree.h"
@@ -209,8 +211,11 @@ int32_t RunTaskWork(RetrievalTask& task) {
       ChannelNode* channel = FindNodeById(task.channelId);
       if (!channel) return kUrlSuccess;
       if (!work.uploadReadChanges) return noWork();
-      NodeLockGuard held(channel);
-      if (held) work.uploadReadChanges(channel);
+      // Not a guard: the upload lets the lock go, and a channel deleted meanwhile is not
+      // unlocked again.
+      if (ChannelNode* held = LockRegisteredNode(channel, NodeLockTimeout())) {
+        if (work.uploadReadChanges(held)) UnlockNode(held);
+      }
       return kUrlSuccess;
     }
     case kTaskRefresh: {
@@ -493,9 +498,16 @@ void InitRetrieval() {
                               bool conditional, int32_t sizeLimitMB, bool startManager) {
     return QueueEnclosure(url, channelId, itemKey, conditional, sizeLimitMB, startManager);
   };
+  offline.queueWebPage = [](std::u16string_view url, uint32_t channelId, uint32_t itemKey,
+                            bool conditional, int32_t parameter, bool startManager,
+                            std::u16string_view extension) {
+    return QueueWebPage(url, channelId, itemKey, conditional, parameter, startManager, extension);
+  };
   offline.cancelByLabel = [](std::u16string_view url) { CancelByLabel(url); };
   SetOfflineTaskHooks(std::move(offline));
+  InstallOfflineWork();  // pages, podcasts and pictures, unless a test put its own work there
   InstallItemFileHooks();  // items reach their stored files: expiry deletes them, views count them
+  InstallServiceSync();    // service subscriptions: their items address, NewsGator read changes
 
   state.initialised = true;
 }

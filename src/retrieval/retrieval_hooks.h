@@ -47,8 +47,10 @@ struct RetrievalWork {
   // kTaskEnclosure and kTaskImage: download into the channel's folders; result code.
   std::function<int32_t(RetrievalTask& task)> runDownload;
   // The read-change upload of a NewsGator channel: a kTaskSynchronize task, and the start of
-  // every refresh of such a channel. Called with the channel's lock held.
-  std::function<void(ChannelNode* channel)> uploadReadChanges;
+  // every refresh of such a channel. Called with the channel's lock held once; it may let the
+  // lock go during its transfer. Returns whether the lock is held again: false when the channel
+  // was deleted meanwhile (or its lock stayed busy), and the node must not be touched.
+  std::function<bool(ChannelNode* channel)> uploadReadChanges;
   // The request address of a service subscription (sync id not 0); `forced` for a forced
   // refresh. Called with the channel's lock held.
   std::function<std::u16string(ChannelNode* channel, bool forced)> serviceItemsUrl;

@@ -1,11 +1,13 @@
 // The buffered, replace-on-success file writer; see buffered_file_writer.h for the life of a write.
 #include "shared/buffered_file_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <utility>
 
+#include "platform/case_fold.h"
 #include "platform/code_pages.h"
 #include "platform/utf.h"
 #include "shared/file_open.h"
@@ -47,6 +49,29 @@ std::u16string TemporaryPathFor(std::u16string_view target) {
   return temp;
 }
 
+size_t RemoveStaleTemporaryFiles(std::u16string_view folder, int subfolderLevels) {
+  std::u16string base(folder);
+  if (base.empty() || base.back() != u'\\') base += u'\\';
+  size_t removed = 0;
+  std::vector<platform::FindData> entries;
+  if (platform::FindFiles(base + u"*" + std::u16string(kTemporaryFileSuffix), entries) ==
+      platform::kErrorSuccess) {
+    for (const platform::FindData& entry : entries) {
+      if (entry.attributes & platform::kFileAttributeDirectory) continue;
+      // A file held by a writer at work answers 32 and stays.
+      if (platform::DeleteAbandonedFile(base + entry.name) == platform::kErrorSuccess) ++removed;
+    }
+  }
+  if (subfolderLevels > 0 && platform::FindFiles(base + u"*", entries) == platform::kErrorSuccess) {
+    for (const platform::FindData& entry : entries) {
+      if (entry.attributes & platform::kFileAttributeDirectory) {
+        removed += RemoveStaleTemporaryFiles(base + entry.name, subfolderLevels - 1);
+      }
+    }
+  }
+  return removed;
+}
+
 std::u16string XmlEscape(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size() + text.size() / 8);
@@ -71,6 +96,8 @@ BufferedFileWriter::~BufferedFileWriter() { Discard(); }
 
 platform::DeviceError BufferedFileWriter::Open(std::u16string_view path, uint32_t attributes) {
   Discard();
+  batch_ = nullptr;
+  done_ = nullptr;
   path_.assign(path);
   tempPath_ = TemporaryPathFor(path);
   attributes_ = attributes;
@@ -80,7 +107,8 @@ platform::DeviceError BufferedFileWriter::Open(std::u16string_view path, uint32_
   if (path.empty() || path.back() == u'\\') return error_ = platform::kErrorInvalidName;
   // Replacing by rename would slip past a read-only file; refuse it as an open for writing would.
   uint32_t existing = 0;
-  if (platform::GetFileAttributes(path, existing) == platform::kErrorSuccess &&
+  const platform::DeviceError target = platform::GetFileAttributes(path, existing);
+  if (target == platform::kErrorSuccess &&
       (existing & (platform::kFileAttributeDirectory | platform::kFileAttributeReadOnly))) {
     return error_ = platform::kErrorAccessDenied;
   }
@@ -89,25 +117,35 @@ platform::DeviceError BufferedFileWriter::Open(std::u16string_view path, uint32_
     if (!buffer_) return error_ = platform::kErrorNotEnoughMemory;
   }
   // A missing folder shows up as the open's error below; the open may also wait for a storage
-  // card that is not ready yet, after which the folders may well be there.
-  EnsureFoldersForFile(path);
+  // card that is not ready yet, after which the folders may well be there. A target that is
+  // there, or missing from a folder that is, needs none made (each look walks the whole path).
+  if (target != platform::kErrorSuccess && target != platform::kErrorFileNotFound) {
+    EnsureFoldersForFile(path);
+  }
   if (platform::DeviceError fault = InjectedFault(WriterStep::kOpen)) return error_ = fault;
 
-  // A leftover of a crash is reused rather than deleted (deleting could pull the file from
-  // under another writer of the same target; opening it is refused while one is at work).
-  // Its attributes are the crashed write's: read-only would block every later write of this
-  // file, and none of them are this write's, so they go first.
-  uint32_t leftover = 0;
-  if (platform::GetFileAttributes(tempPath_, leftover) == platform::kErrorSuccess &&
-      leftover != platform::kFileAttributeNormal) {
-    platform::SetFileAttributes(tempPath_, platform::kFileAttributeNormal);
-  }
   // Delete sharing lets Commit rename the file while we still hold it, so no second writer of
   // the same target can open (and truncate) the temporary file between our flush and the rename.
+  // The look at the target tells whether a storage card keeps us waiting; only then is the open
+  // the patient one.
+  const uint32_t created = attributes & ~platform::kFileAttributeReadOnly;
+  auto create = [&](platform::DeviceError& error) {
+    return target == platform::kErrorStorageNotReady
+               ? OpenFileWithRetry(tempPath_, platform::kAccessWrite, platform::kShareDelete,
+                                   platform::Disposition::kCreateNew, created, &error)
+               : platform::OpenFile(tempPath_, platform::kAccessWrite, platform::kShareDelete,
+                                    platform::Disposition::kCreateNew, created, &error);
+  };
   platform::DeviceError openError = platform::kErrorSuccess;
-  file_ = OpenFileWithRetry(tempPath_, platform::kAccessWrite, platform::kShareDelete,
-                            platform::Disposition::kCreateAlways,
-                            attributes & ~platform::kFileAttributeReadOnly, &openError);
+  file_ = create(openError);
+  if (openError == platform::kErrorFileExists) {
+    // The temporary file of a write that died (or of one at work, which holds it: then this
+    // write is refused with 32, as opening it would be). A leftover goes with whatever
+    // attributes the crashed write gave it, none of which are this write's.
+    const platform::DeviceError gone = platform::DeleteAbandonedFile(tempPath_);
+    if (gone && gone != platform::kErrorFileNotFound) return error_ = gone;
+    file_ = create(openError);
+  }
   if (!file_.IsOpen()) return error_ = openError ? openError : platform::kErrorInvalidFunction;
   state_ = State::kWriting;
   return platform::kErrorSuccess;
@@ -164,6 +202,7 @@ platform::DeviceError BufferedFileWriter::Close() {
     case State::kWriting:
       break;
   }
+  if (batch_) return HandOver();
   if (platform::DeviceError err = Commit()) {
     Fail(err);
     state_ = State::kClosed;
@@ -210,8 +249,7 @@ platform::DeviceError BufferedFileWriter::Commit() {
   platform::DeviceError err = InjectedFault(WriterStep::kFlush);
   if (!err) err = platform::FlushFile(file_);
   if (err) return err;
-  // Set only now, as the file is complete, and set here rather than at creation because a
-  // reused leftover was not created by this write.
+  // Set only now, as the file is complete: a read-only file could not have been written.
   const uint32_t kept = platform::kFileAttributeReadOnly | platform::kFileAttributeHidden;
   if (attributes_ & kept) {
     if ((err = platform::SetFileAttributes(tempPath_, attributes_ & kept))) return err;
@@ -219,6 +257,23 @@ platform::DeviceError BufferedFileWriter::Commit() {
   err = InjectedFault(WriterStep::kReplace);
   if (!err) err = platform::MoveFile(tempPath_, path_, /*replaceExisting=*/true);
   return err;
+}
+
+// The end of a good write in a batch: the last buffer goes out, and the file, still open and
+// not yet on storage, is the batch's from here on.
+platform::DeviceError BufferedFileWriter::HandOver() {
+  if (buffered_ > 0 && !WriteBuffer()) {
+    state_ = State::kClosed;
+    return error_;
+  }
+  // Storage starts on it now and works while the rest of the batch is written, so the batch's
+  // one sync mostly finds the work done. Only a head start: a failure here changes nothing.
+  platform::StartFlushFile(file_);
+  FileWriteBatch* batch = std::exchange(batch_, nullptr);
+  batch->Adopt({path_, tempPath_, attributes_, std::move(file_), std::move(done_)});
+  done_ = nullptr;
+  state_ = State::kClosed;
+  return platform::kErrorSuccess;
 }
 
 // Keeps the first error (the one the caller reports) and removes the partial file at once, so
@@ -229,6 +284,156 @@ void BufferedFileWriter::Fail(platform::DeviceError error) {
   file_.Close();
   RemoveTemporaryFile();
   state_ = State::kFailed;
+}
+
+// ---- FileWriteBatch ----
+
+namespace {
+
+// What the batch may hold open when left to choose: half of the process's open files, after
+// asking for enough that a whole tree of channels fits in one commit.
+constexpr size_t kWantedOpenFiles = 16384;
+constexpr size_t kFewestHeldFiles = 16;
+
+size_t DefaultHeldFiles() {
+  const size_t limit = platform::RaiseOpenFileLimit(kWantedOpenFiles);
+  return limit / 2 > kFewestHeldFiles ? limit / 2 : kFewestHeldFiles;
+}
+
+std::u16string FolderOf(std::u16string_view path) {
+  const size_t slash = path.rfind(u'\\');
+  if (slash == std::u16string_view::npos || slash == 0) return u"\\";
+  return std::u16string(path.substr(0, slash));
+}
+
+void RemoveTemporary(const std::u16string& tempPath, uint32_t attributes) {
+  if (attributes & platform::kFileAttributeReadOnly) {
+    platform::SetFileAttributes(tempPath, platform::kFileAttributeNormal);
+  }
+  platform::DeleteFile(tempPath);
+}
+
+}  // namespace
+
+FileWriteBatch::FileWriteBatch(size_t maxOpenFiles, platform::FlushMethod flush)
+    : maxOpenFiles_(maxOpenFiles), flush_(flush) {}
+
+FileWriteBatch::~FileWriteBatch() { Discard(); }
+
+platform::DeviceError FileWriteBatch::Open(BufferedFileWriter& writer, std::u16string_view path,
+                                           uint32_t attributes, Done done) {
+  if (maxOpenFiles_ == 0) maxOpenFiles_ = DefaultHeldFiles();
+  try {
+    // The earlier file of the same target holds the temporary file's name; it lands first.
+    if (files_.size() >= maxOpenFiles_ || held_.count(platform::FoldCase(path)) != 0) CommitHeld();
+  } catch (const std::bad_alloc&) {
+    return platform::kErrorNotEnoughMemory;
+  }
+  if (platform::DeviceError error = writer.Open(path, attributes)) return error;
+  writer.batch_ = this;
+  writer.done_ = std::move(done);
+  return platform::kErrorSuccess;
+}
+
+void FileWriteBatch::Adopt(File file) {
+  try {
+    held_.insert(platform::FoldCase(file.path));
+    files_.push_back(std::move(file));
+  } catch (const std::bad_alloc&) {
+    // Not kept, so not written: the target stays as it was, and the file reports that.
+    file.handle.Close();
+    RemoveTemporary(file.tempPath, 0);
+    if (file.done) file.done(platform::kErrorNotEnoughMemory);
+    if (!firstError_) firstError_ = platform::kErrorNotEnoughMemory;
+  }
+}
+
+platform::DeviceError FileWriteBatch::Commit() {
+  try {
+    CommitHeld();
+  } catch (const std::bad_alloc&) {
+    Discard();
+    if (!firstError_) firstError_ = platform::kErrorNotEnoughMemory;
+  }
+  return std::exchange(firstError_, platform::kErrorSuccess);
+}
+
+// The order is what keeps every file whole across a power cut: no rename before all the data is
+// on storage (a renamed file whose data never got there could come back empty or torn), and the
+// folders last, so the new entries are on storage too when Commit returns. Whatever needs memory
+// is made before the first rename, so running out cannot cut the renames short.
+void FileWriteBatch::CommitHeld() {
+  if (files_.empty()) return;
+  std::vector<platform::DeviceError> results(files_.size(), platform::kErrorSuccess);
+  std::vector<platform::FileHandle*> handles;
+  handles.reserve(files_.size());
+  std::vector<std::pair<std::u16string, std::u16string>> named;  // case folded, as written
+  named.reserve(files_.size());
+  for (File& file : files_) {
+    handles.push_back(&file.handle);
+    std::u16string folder = FolderOf(file.path);
+    named.emplace_back(platform::FoldCase(folder), std::move(folder));
+  }
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end(),
+                          [](const auto& a, const auto& b) { return a.first == b.first; }),
+              named.end());
+  std::vector<std::u16string> folders;
+  folders.reserve(named.size());
+  for (auto& folder : named) folders.push_back(std::move(folder.second));
+
+  platform::DeviceError flushed = InjectedFault(WriterStep::kFlush);
+  if (!flushed) flushed = platform::FlushFiles(handles, flush_);
+  for (size_t i = 0; i < files_.size(); ++i) {
+    File& file = files_[i];
+    platform::DeviceError err = flushed;
+    // Set only now, as the file is complete: a read-only file could not have been written.
+    const uint32_t kept = platform::kFileAttributeReadOnly | platform::kFileAttributeHidden;
+    if (!err && (file.attributes & kept)) {
+      err = platform::SetFileAttributes(file.tempPath, file.attributes & kept);
+    }
+    if (!err) err = InjectedFault(WriterStep::kReplace);
+    if (!err) {
+      err = platform::MoveFile(file.tempPath, file.path, /*replaceExisting=*/true,
+                               /*syncFolder=*/false);
+    }
+    // Held until now, so no other writer of the target could reopen the temporary file.
+    file.handle.Close();
+    if (err) {
+      RemoveTemporary(file.tempPath, file.attributes);
+      results[i] = err;
+    }
+  }
+  // Every folder once, all together (with kFileSystems one more syncfs, however many folders:
+  // each channel has a folder of its own). Best effort, as for single writes: a file system that
+  // cannot sync a folder loses nothing it had.
+  if (!flushed) platform::SyncFolders(folders, flush_);
+  Finish(results);
+}
+
+// Allocates nothing, as it also runs from the destructor.
+void FileWriteBatch::Discard() {
+  std::vector<File> dropped = std::move(files_);
+  files_.clear();
+  held_.clear();
+  for (File& file : dropped) {
+    file.handle.Close();
+    RemoveTemporary(file.tempPath, 0);
+    if (!firstError_) firstError_ = platform::kErrorInvalidHandle;
+    if (file.done) file.done(platform::kErrorInvalidHandle);
+  }
+}
+
+// Tells every file its outcome, then forgets them. The list is taken first, so a report that
+// saves again through this batch starts a new round rather than disturbing this one.
+void FileWriteBatch::Finish(const std::vector<platform::DeviceError>& results) {
+  std::vector<File> finished = std::move(files_);
+  files_.clear();
+  held_.clear();
+  for (size_t i = 0; i < finished.size(); ++i) {
+    if (results[i] && !firstError_) firstError_ = results[i];
+    if (finished[i].done) finished[i].done(results[i]);
+  }
 }
 
 WriterFaultHook SetWriterFaultHookForTests(WriterFaultHook hook) {

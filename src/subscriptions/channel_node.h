@@ -79,6 +79,10 @@ struct ChannelNode {
   std::atomic<bool> refreshQueued{false};  // a refresh waits in or runs from the queue
   std::unique_ptr<ChannelState> state;     // every node but the root
   std::unique_ptr<KeywordList> keywords;   // root only; guarded by the root's lock
+  // Root only: this empty root stands in for a list file that is there but could not be read
+  // (held by another program, access denied). It is never saved over an existing file, so the
+  // subscriptions in that file survive; once a list is written where none was, it is cleared.
+  bool standsInForUnreadList = false;
   std::unique_ptr<ItemList> items;         // the channel's items once loaded
   ChannelNode* parent = nullptr;
   ChannelNode* previous = nullptr;

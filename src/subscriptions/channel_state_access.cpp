@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/string_table.h"
+#include "feeds/feed_parser.h"
 #include "platform/device_time.h"
 #include "shared/text.h"
 #include "subscriptions/channel_tree.h"
@@ -143,7 +144,8 @@ bool IsLastStatusSuccess(ChannelNode* node) {
   if (!held || !node->state || !node->state->lastStatus) return true;
   const std::u16string& status = *node->state->lastStatus;
   return EqualsNoCase(status, LoadStringText(kStringSuccess)) ||
-         EqualsNoCase(status, LoadStringText(kStringSuccessNoChanges));
+         EqualsNoCase(status, LoadStringText(kStringSuccessNoChanges)) ||
+         EqualsNoCase(status, LoadStringText(kStringSuccess) + LoadStringText(kStringFeedRepaired));
 }
 
 bool SetLastStatus(ChannelNode* node, std::optional<std::u16string_view> text) {

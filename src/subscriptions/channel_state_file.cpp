@@ -77,7 +77,7 @@ int LoadStateVisit(ChannelNode* node, void*, uint32_t) {
 
 }  // namespace
 
-platform::DeviceError SaveChannelState(ChannelNode* node) {
+platform::DeviceError SaveChannelState(ChannelNode* node, FileWriteBatch* batch) {
   if (!node) return 0;
   NodeLockGuard held(node);
   if (!held) return platform::kErrorWaitTimeout;
@@ -87,7 +87,18 @@ platform::DeviceError SaveChannelState(ChannelNode* node) {
   try {
     const std::string document = StateDocument(node->title, *node->state);
     BufferedFileWriter file;
-    if (platform::DeviceError error = file.Open(path)) return error;
+    platform::DeviceError opened = 0;
+    if (batch) {
+      opened = batch->Open(file, path, platform::kFileAttributeNormal,
+                           [node](platform::DeviceError result) {
+                             if (result == 0) return;
+                             NodeLockGuard again(node);
+                             if (again && node->state) node->state->dirty = true;
+                           });
+    } else {
+      opened = file.Open(path);
+    }
+    if (opened) return opened;
     file.WriteBytes(document);
     const platform::DeviceError error = file.Close();
     if (error == 0) node->state->dirty = false;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/window_messages.h"
+#include "shared/buffered_file_writer.h"
 #include "subscriptions/channel_ids.h"
 #include "subscriptions/channel_node.h"
 
@@ -159,7 +160,8 @@ OptionalText GetLastModified(ChannelNode* node);
 // The stored date as the user sees it ("Today, 09:05"), or "Not set" when absent or unreadable.
 std::u16string GetLastUpdatedText(ChannelNode* node);
 std::u16string GetLastSuccessText(ChannelNode* node);
-// True without a state or a status, or for "Success" / "Success. No changes." in any case.
+// True without a state or a status, or for "Success" / "Success. No changes." in any case, and
+// for "Success (repaired)", a feed read after mending.
 bool IsLastStatusSuccess(ChannelNode* node);
 // Plain setters for the refresh's results; each marks the state dirty.
 bool SetLastStatus(ChannelNode* node, std::optional<std::u16string_view> text);
@@ -311,9 +313,19 @@ void QueueFolderRefresh(ChannelNode* folder, platform::WindowHandle window);
 // channel; null for a null channel, a node without a filespec, or a missing or rejected file.
 std::unique_ptr<ItemList> readItemFile(ChannelNode* channel);
 // Writes the state file when the state is dirty, then the item file of `items` or of the node's
-// own list when it has one. Returns 0 or the first error.
-int SaveChannel(ChannelNode* node, ItemList* items = nullptr);
-// SaveChannel on every node below the root; returns the first error (every node is still saved).
-int SaveAllChannels(ChannelNode* root);
+// own list when it has one. Returns 0 or the first error. With a batch both files join it; a
+// file that then does not land marks the state, or the list while it is still the node's own,
+// dirty again (the node must outlive the commit).
+int SaveChannel(ChannelNode* node, ItemList* items = nullptr, FileWriteBatch* batch = nullptr);
+// SaveChannel on every node below the root, all files saved together (FileWriteBatch: one wait
+// for storage, every file still whole, old or new, after a crash); returns the first error
+// (every node is still saved). With a batch the files join it and its Commit is the caller's.
+int SaveAllChannels(ChannelNode* root, FileWriteBatch* batch = nullptr);
+
+// Removes the temporary files that saves cut short by a crash left in the channel storage
+// folder, in every folder inside it and in "\My Documents" (copies of feeds that failed to
+// parse), leaving those of writers at work in any process. For start-up, before the first
+// save; returns how many were removed.
+size_t RemoveStaleTemporaryFilesAtStart();
 
 }  // namespace nubrel

@@ -1,14 +1,17 @@
 // When a channel is due, the Clippings channel, the refresh walks of the interface's commands
 // (the queue itself is the retrieval code's, reached through ChannelTreeHooks), loading a
-// channel's item file and saving its files. What the files hold is channel_state_file.cpp's and
-// feeds/item_file's.
+// channel's item file, saving a channel's files (many together in one batch) and sweeping away
+// what crashed saves left. What the files hold is channel_state_file.cpp's and feeds/item_file's.
 #include <new>
+#include <utility>
 
+#include "core/settings.h"
 #include "core/string_table.h"
 #include "feeds/dates.h"
 #include "feeds/item_file.h"
 #include "feeds/item_list.h"
 #include "platform/device_time.h"
+#include "platform/files.h"
 #include "subscriptions/channel_state_file.h"
 #include "subscriptions/channel_tree.h"
 #include "subscriptions/channel_tree_internal.h"
@@ -110,34 +113,60 @@ std::unique_ptr<ItemList> readItemFile(ChannelNode* channel) {
 
 // ---- Saving ----
 
-int SaveChannel(ChannelNode* node, ItemList* items) {
+int SaveChannel(ChannelNode* node, ItemList* items, FileWriteBatch* batch) {
   if (!node) return 0;
-  int first = SaveChannelState(node);
+  int first = SaveChannelState(node, batch);
   NodeLockGuard held(node);
   if (!held) return first != 0 ? first : platform::kErrorWaitTimeout;
   ItemList* list = items ? items : node->items.get();
   if (!list) return first;
   const std::u16string path = ItemFilePath(node);
   if (path.empty()) return first != 0 ? first : platform::kErrorInvalidName;
-  const int written = writeItemFile(path, list);
+  FileWriteBatch::Done done;
+  if (batch) {
+    // By the commit a refresh may have replaced the list: only the one written is marked again.
+    done = [node, list](platform::DeviceError result) {
+      if (result == 0) return;
+      NodeLockGuard again(node);
+      if (again && node->items.get() == list) list->dirty = true;
+    };
+  }
+  const int written = writeItemFile(path, list, batch, std::move(done));
   return first != 0 ? first : written;
 }
 
 namespace {
 
+struct SaveAllContext {
+  FileWriteBatch* batch;
+  int first = 0;
+};
+
 int SaveOne(ChannelNode* node, void* context, uint32_t) {
-  int* first = static_cast<int*>(context);
-  const int result = SaveChannel(node);
-  if (*first == 0) *first = result;
+  auto& save = *static_cast<SaveAllContext*>(context);
+  const int result = SaveChannel(node, nullptr, save.batch);
+  if (save.first == 0) save.first = result;
   return 1;
 }
 
 }  // namespace
 
-int SaveAllChannels(ChannelNode* root) {
-  int first = 0;
-  WalkTree(root, SaveOne, kWalkChildren | kWalkSkipStart, &first);
-  return first;
+int SaveAllChannels(ChannelNode* root, FileWriteBatch* batch) {
+  FileWriteBatch own;
+  SaveAllContext save{batch ? batch : &own};
+  WalkTree(root, SaveOne, kWalkChildren | kWalkSkipStart, &save);
+  if (!batch) {
+    const platform::DeviceError committed = own.Commit();
+    if (save.first == 0) save.first = static_cast<int>(committed);
+  }
+  return save.first;
+}
+
+size_t RemoveStaleTemporaryFilesAtStart() {
+  // The channel folders hold the item and state files; their image and page folders are
+  // written otherwise.
+  return RemoveStaleTemporaryFiles(StoragePath(), /*subfolderLevels=*/1) +
+         RemoveStaleTemporaryFiles(platform::SpecialFolderPath(5));
 }
 
 }  // namespace nubrel

@@ -41,24 +41,36 @@ ChannelNode* ReadOutlineFile(std::u16string_view path, int32_t defaultCodePage, 
 enum class ListLoadResult {
   kRead,        // the list was read
   kMissing,     // no file (or no folder): the empty root stands in
-  kUnreadable,  // the file could not be opened or read (shared, I/O error): left where it is
+  kUnreadable,  // the file could not be opened or read (held by another program, access denied,
+                // I/O error): left where it is, and guarded (kErrorListNotRead)
   kUnparsed,    // the file was read but did not parse: the empty root stands in
 };
 
 struct ListLoadOutcome {
   ListLoadResult result = ListLoadResult::kMissing;
-  platform::DeviceError error = 0;  // kMissing, kUnreadable: the open's or read's error
+  platform::DeviceError error = 0;  // kMissing, kUnreadable: the open's or read's error (32 when
+                                    // another program holds the file)
   std::u16string errorText;         // kUnparsed: the parse error (empty when no head or body)
   bool setAside = false;            // kUnparsed: the file now is "<name>.bad"
+  // The empty root stands in for a file that is still there unread (kUnreadable, or kUnparsed
+  // when setting it aside failed): saving it over that file is refused, so the reader should
+  // tell the user that their subscriptions were not loaded and changes will not be saved.
+  bool guarded = false;
 };
+
+// What a save answers instead of writing an empty stand-in root over a list file that is there
+// but was never read (ListLoadOutcome::guarded): "The file exists."
+inline constexpr platform::DeviceError kErrorListNotRead = platform::kErrorFileExists;
 
 // The channel storage folder + "myChannels.opml".
 std::u16string SubscriptionListPath();
 
 // Reads the list at `path` (empty: SubscriptionListPath()), then every node's state file. When
-// nothing can be read, an empty root titled "My Channels" (dirty) is returned instead; a file
-// that exists but does not parse is first set aside (SetAsideUnreadableList), so the empty list
-// that is saved later cannot overwrite the user's subscriptions. Null only without memory.
+// nothing can be read, an empty root titled "My Channels" is returned instead: dirty when there
+// was no file; for a file that exists but does not parse, dirty once the file is set aside
+// (SetAsideUnreadableList); for a file that exists but cannot be read, or that could not be set
+// aside, clean and guarded, so that nothing the user's subscriptions are in is ever replaced by
+// it. Null only without memory.
 ChannelNode* LoadSubscriptionList(std::u16string_view path, bool markClean,
                                   ListLoadOutcome* outcome = nullptr);
 
@@ -73,9 +85,12 @@ platform::DeviceError SetAsideUnreadableList(std::u16string_view path);
 // are clean; the nodes are cleaned as they are written. The file is written through the
 // BufferedFileWriter, so a failure leaves the previous file whole, and it leaves the root dirty
 // so that the next save writes again. A root without dateCreated gets the current UTC time.
+// A guarded root (standing in for a list that was not read) is not saved over an existing file:
+// kErrorListNotRead, the file untouched. With a batch the file joins it; the root counts as
+// written and is marked dirty again should the batch's commit fail for the file.
 // Returns 0 or the first error (258 when a node's lock could not be had).
 platform::DeviceError WriteSubscriptionList(std::u16string_view path, ChannelNode* root,
-                                            bool exporting);
+                                            bool exporting, FileWriteBatch* batch = nullptr);
 
 // Writes the outline elements of the node, its later siblings and everything below them.
 // Unless exporting, each node is marked clean as it is written. Returns 0 or the first error.
@@ -88,7 +103,9 @@ std::string FormatSubscriptionList(ChannelNode* root);
 // always). A failure is reported through the save error reporter with "Unable to save OPML file
 // : %s" and the system's text for the error. After an export the list-replaced flag is set.
 // Returns the writer's result; the report is already made, so callers need not act on it.
-platform::DeviceError SaveSubscriptionList(ChannelNode* root, std::u16string_view path = {});
+// With a batch, a failure of the batch's commit for the list is reported when it happens.
+platform::DeviceError SaveSubscriptionList(ChannelNode* root, std::u16string_view path = {},
+                                           FileWriteBatch* batch = nullptr);
 
 // ---- Save error report and the list-replaced flag ----
 

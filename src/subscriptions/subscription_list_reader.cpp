@@ -534,12 +534,15 @@ ChannelNode* LoadSubscriptionList(std::u16string_view path, bool markClean,
       // The empty list that replaces it will be saved over it; keep the user's file aside.
       out.result = ListLoadResult::kUnparsed;
       out.setAside = SetAsideUnreadableList(listPath) == 0;
+      out.guarded = !out.setAside;
     }
   } else {
     out.error = error;
     out.result = (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound)
                      ? ListLoadResult::kMissing
                      : ListLoadResult::kUnreadable;
+    // Held by another program or not ours to read: the subscriptions are in there, unseen.
+    out.guarded = out.result == ListLoadResult::kUnreadable;
   }
 
   if (root) {
@@ -547,7 +550,14 @@ ChannelNode* LoadSubscriptionList(std::u16string_view path, bool markClean,
     return root;
   }
   root = CreateRootNode();
-  if (root) SetNodeText(root, kNodeTitle, LoadStringText(kStringMyChannels));
+  if (!root) return nullptr;
+  SetNodeText(root, kNodeTitle, LoadStringText(kStringMyChannels));
+  if (out.guarded) {
+    // Nothing in it is a change to save: the user's list is the file that could not be read.
+    NodeLockGuard held(root);
+    root->dirty = false;
+    root->standsInForUnreadList = true;
+  }
   return root;
 }
 

@@ -216,15 +216,43 @@ platform::DeviceError WriteOutlines(BufferedFileWriter& file, ChannelNode* node,
   }
 }
 
-platform::DeviceError WriteSubscriptionList(std::u16string_view path, ChannelNode* root,
-                                            bool exporting) {
+namespace {
+
+// Whether a file (or anything we cannot see past) is at the list's path.
+bool ListFileIsThere(std::u16string_view path) {
+  uint32_t attributes = 0;
+  const platform::DeviceError error = platform::GetFileAttributes(path, attributes);
+  return error != platform::kErrorFileNotFound && error != platform::kErrorPathNotFound;
+}
+
+// WriteSubscriptionList; reportLater: a failure of a batch's commit for the list goes to the
+// save error report too.
+platform::DeviceError WriteList(std::u16string_view path, ChannelNode* root, bool exporting,
+                                FileWriteBatch* batch, bool reportLater) {
   if (!root) return platform::kErrorInvalidParameter;
   if (!exporting && !AnythingDirty(root)) return 0;
   NodeLockGuard held(root);
   if (!held) return platform::kErrorWaitTimeout;
+  if (!exporting && root->standsInForUnreadList && ListFileIsThere(path)) {
+    return kErrorListNotRead;
+  }
 
   BufferedFileWriter file;
-  platform::DeviceError error = file.Open(path);
+  platform::DeviceError error = 0;
+  if (batch && !exporting) {
+    // The root counts as written from here; should the list not land, it is dirty again.
+    error = batch->Open(file, path, platform::kFileAttributeNormal,
+                        [root, reportLater](platform::DeviceError result) {
+                          if (result == 0) return;
+                          {
+                            NodeLockGuard again(root);
+                            if (again) root->dirty = true;
+                          }
+                          if (reportLater) ReportSaveError(result);
+                        });
+  } else {
+    error = file.Open(path);
+  }
   if (error == 0) {
     OutlineOutput out{&file, nullptr};
     try {
@@ -242,6 +270,8 @@ platform::DeviceError WriteSubscriptionList(std::u16string_view path, ChannelNod
     if (error == 0) {
       root->dirty = false;
       if (root->keywords) root->keywords->dirty = false;
+      // The file there now is this list (or will be, once a batch commits it).
+      root->standsInForUnreadList = false;
     } else {
       // The nodes written so far have lost their dirty flags, but the file on disk is still the
       // old one: keep the list dirty so the next save writes it.
@@ -249,6 +279,13 @@ platform::DeviceError WriteSubscriptionList(std::u16string_view path, ChannelNod
     }
   }
   return error;
+}
+
+}  // namespace
+
+platform::DeviceError WriteSubscriptionList(std::u16string_view path, ChannelNode* root,
+                                            bool exporting, FileWriteBatch* batch) {
+  return WriteList(path, root, exporting, batch, /*reportLater=*/false);
 }
 
 std::string FormatSubscriptionList(ChannelNode* root) {
@@ -265,10 +302,12 @@ std::string FormatSubscriptionList(ChannelNode* root) {
   return bytes;
 }
 
-platform::DeviceError SaveSubscriptionList(ChannelNode* root, std::u16string_view path) {
+platform::DeviceError SaveSubscriptionList(ChannelNode* root, std::u16string_view path,
+                                           FileWriteBatch* batch) {
   const bool exporting = !path.empty();
   const std::u16string target = exporting ? std::u16string(path) : SubscriptionListPath();
-  const platform::DeviceError error = WriteSubscriptionList(target, root, exporting);
+  const platform::DeviceError error =
+      WriteList(target, root, exporting, exporting ? nullptr : batch, /*reportLater=*/true);
   if (error) {
     ReportSaveError(error);
   } else if (exporting) {

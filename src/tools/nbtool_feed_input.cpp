@@ -29,7 +29,7 @@ bool ParseCodePage(const std::string& text, int32_t& codePage) {
 }  // namespace
 
 int ParseFeedArguments(const char* command, const std::vector<std::string>& args,
-                       std::unique_ptr<nubrel::ItemList>& list) {
+                       std::unique_ptr<nubrel::ItemList>& list, std::u16string* status) {
   std::string path;
   int32_t codePage = nubrel::kCodePageUtf8;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -49,6 +49,7 @@ int ParseFeedArguments(const char* command, const std::vector<std::string>& args
   std::u16string errorText;
   list = nubrel::parseFeed(nullptr, bytes, codePage, true, &errorText);
   if (!list) return Fail(command, path + ": " + platform::ToUtf8(errorText));
+  if (status) *status = std::move(errorText);
   return -1;
 }
 

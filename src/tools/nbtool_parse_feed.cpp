@@ -1,13 +1,15 @@
 // nbtool parse-feed: parses a feed file as the reader parses a retrieved feed and prints the list
-// and every item as one JSON document: the channel's fields, each item's fields, its flags as
-// the parser left them (read state 2 = not yet resolved), dates in ISO form and the enclosure.
-// The parser itself is feeds/feed_parser.h; nothing here interprets the feed.
+// and every item as one JSON document: the parser's status text and whether the feed had to be
+// repaired, the channel's fields, each item's fields, its flags as the parser left them (read
+// state 2 = not yet resolved), dates in ISO form and the enclosure. The parser itself is
+// feeds/feed_parser.h; nothing here interprets the feed.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "feeds/dates.h"
 #include "feeds/encodings.h"
+#include "core/string_table.h"
 #include "feeds/feed_parser.h"
 #include "platform/utf.h"
 #include "shared/text.h"
@@ -80,9 +82,12 @@ void PrintItem(nbtool::JsonWriter& json, const nubrel::FeedItem& item) {
   json.EndObject();
 }
 
-void PrintList(const nubrel::ItemList& list) {
+void PrintList(const nubrel::ItemList& list, const std::u16string& status) {
   nbtool::JsonWriter json(stdout, true);
   json.BeginObject();
+  json.Key("status").String(status);
+  json.Key("repaired").Bool(
+      status.ends_with(nubrel::LoadStringText(nubrel::kStringFeedRepaired)));
   json.Key("kind").Number(list.kind);
   json.Key("kindName").String(KindName(list.kind));
   json.Key("title").StringOrNull(list.title);
@@ -111,8 +116,11 @@ void PrintList(const nubrel::ItemList& list) {
 
 int RunParseFeed(const std::vector<std::string>& args) {
   std::unique_ptr<nubrel::ItemList> list;
-  if (int exitCode = nbtool::ParseFeedArguments(kCommand, args, list); exitCode >= 0) return exitCode;
-  PrintList(*list);
+  std::u16string status;
+  if (int exitCode = nbtool::ParseFeedArguments(kCommand, args, list, &status); exitCode >= 0) {
+    return exitCode;
+  }
+  PrintList(*list, status);
   return 0;
 }
 

@@ -78,6 +78,9 @@ int RunRefresh(const std::vector<std::string>& args) {
     return nbtool::Fail(kCommand, "no readable subscription list at " + path);
   }
 
+  // Saves that a crash or a kill cut short left their temporary files; none is needed now.
+  nubrel::RemoveStaleTemporaryFilesAtStart();
+
   const auto loaded = std::chrono::steady_clock::now();
   std::vector<ChannelBefore> channels;
   nubrel::WalkTree(root, CollectChannel, nubrel::kWalkChildren | nubrel::kWalkSkipStart, &channels);
@@ -121,8 +124,12 @@ int RunRefresh(const std::vector<std::string>& args) {
     json.EndObject();
     json.EndLine();
   }
-  const int saveError = nubrel::SaveAllChannels(root);
-  const platform::DeviceError listError = nubrel::SaveSubscriptionList(root);
+  // Every channel's files and the list are made durable together: one wait for storage.
+  nubrel::FileWriteBatch batch;
+  int saveError = nubrel::SaveAllChannels(root, &batch);
+  const platform::DeviceError listError = nubrel::SaveSubscriptionList(root, {}, &batch);
+  const platform::DeviceError committed = batch.Commit();
+  if (saveError == 0 && listError == 0) saveError = static_cast<int>(committed);
   const auto saved = std::chrono::steady_clock::now();
   auto milliseconds = [](auto from, auto to) {
     return static_cast<int64_t>(std::chrono::duration<double, std::milli>(to - from).count());

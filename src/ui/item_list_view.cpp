@@ -191,19 +191,45 @@ void ItemListView::Rebuild(ChannelNode* node) {
   }
 }
 
+// Node rows are one line each, of the same height for every folder and for every channel. So a
+// folder of thousands (the root of a large list) lays out only what the first screens show and
+// gives the other rows the height of their kind; each is laid out when it is first painted or
+// selected (EnsureLaidOut). The scroll range follows should a laid-out row differ.
 void ItemListView::BuildFolderRows(ChannelNode* folder) {
   FolderRows collected{{}, ChannelFilter()};
   WalkTree(folder, CollectFolderRow, kWalkChildren | kWalkSkipStart, &collected);
   rows_.resize(collected.nodes.size());
   const LayoutContext context = Context();
+  const int laidOutHeight = 2 * std::max(height(), 1);
+  int top = 0;
+  int folderHeight = 0;
+  int channelHeight = 0;
   for (size_t i = 0; i < collected.nodes.size(); ++i) {
     ListRow& row = rows_[i];
     row.kind = RowKind::kNode;
     row.node = collected.nodes[i];
     row.folder = !HasFeedUrl(row.node);
     row.bounds = QRect(0, 0, LayoutWidth(), 0);
-    LayOutNodeRow(row, row.node, false, context);
+    int& known = row.folder ? folderHeight : channelHeight;
+    if (top < laidOutHeight || known == 0) {
+      LayOutNodeRow(row, row.node, false, context);
+      known = row.bounds.height();
+    } else {
+      row.bounds.setHeight(known);
+    }
+    top += row.bounds.height();
   }
+}
+
+void ItemListView::EnsureLaidOut(int first, int last) {
+  bool changed = false;
+  for (int i = std::max(0, first); i <= last && i < RowCount(); ++i) {
+    if (!rows_[i].layout.empty()) continue;
+    const int before = rows_[i].bounds.height();
+    LayoutRow(i);
+    changed = changed || rows_[i].bounds.height() != before;
+  }
+  if (changed) UpdateScrollRange();
 }
 
 void ItemListView::BuildChannelRows(ChannelNode* channel) {
@@ -781,6 +807,15 @@ void ItemListView::OpenLink(const std::u16string& address, FeedItem*) {
 // ---- Painting ----
 
 void ItemListView::paintEvent(QPaintEvent* event) {
+  // The rows on screen, laid out before they are drawn (a large folder lays out the rest late).
+  const int first = RowAt(0);
+  if (first >= 0) {
+    int last = first;
+    for (int top = RowTop(first) - scroll_; last < RowCount() && top < height(); ++last) {
+      top += rows_[last].bounds.height();
+    }
+    EnsureLaidOut(first, last);
+  }
   QPainter painter(this);
   painter_->PaintRows(painter, rows_, selected_, rect(), event->region(), scroll_, slideOffset_);
 }

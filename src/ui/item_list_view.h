@@ -127,6 +127,8 @@ class ItemListView : public QWidget {
   void BuildChannelRows(ChannelNode* channel);
   void SortRows();
   void LayoutRow(int index);
+  // Lays out the rows of that range that were given only their kind's height so far.
+  void EnsureLaidOut(int first, int last);
   LayoutContext Context() const;
   void UpdateScrollRange();
   bool ItemStillListed(const FeedItem* item) const;

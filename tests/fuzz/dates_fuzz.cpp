@@ -1,5 +1,6 @@
-// Feed dates come from strangers: whatever the text, the date readers must answer without reading
-// outside it, leave the output alone when they refuse, and accept only times they can write back.
+// Feed dates come from strangers: whatever the text, the date readers (and the lenient fallback)
+// must answer without reading outside it, leave the output alone when they refuse, and accept only
+// times they can write back.
 // The input is read both as UTF-8 and as raw UTF-16 units, each in a block of exactly its size.
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,15 @@ void Check(std::u16string_view text) {
   const nubrel::DateForm form = nubrel::parseFeedDate(view, feed);
   if (form == nubrel::DateForm::kIso && feed != iso) __builtin_trap();
   if (form == nubrel::DateForm::kRfc822 && feed != rfc) __builtin_trap();
+
+  // The lenient fallback keeps to the same years and whole seconds, and to its output rule.
+  platform::FileTime lenient = kUntouched;
+  if (nubrel::parseLenientDate(view, lenient)) {
+    if (lenient < kEarliest || lenient > kLatest) __builtin_trap();
+    if (lenient % 10000000 != 0) __builtin_trap();
+  } else if (lenient != kUntouched) {
+    __builtin_trap();
+  }
 }
 
 }  // namespace

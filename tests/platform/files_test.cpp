@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,12 +126,15 @@ using FilesPathsTest = FilesTest;
 
 TEST_F(FilesPathsTest, RefusesNamesThatCouldLeaveTheirFolder) {
   ASSERT_EQ(::symlink(base_.c_str(), (root_ + "/outside").c_str()), 0);
+  fs::create_directories(root_ + "/real");
+  ASSERT_EQ(::symlink(base_.c_str(), (root_ + "/real/inner").c_str()), 0);
   const std::u16string nul(u"\\a\0b", 4);
   const std::u16string rows[] = {
       u"\\..\\escape.txt", u"\\a\\..\\..\\escape.txt", u"\\.\\escape.txt", u"\\..",
       u"\\a/b", u"\\a/../../escape.txt", u"\\a\x01z", u"\\a\tz", nul,
       u"\\a<b", u"\\a>b", u"\\a:b", u"\\a\"b", u"\\a|b", u"\\a?b", u"\\dir*\\x",
       u"\\outside\\escape.txt", u"\\outside", u"\\Program Files\\Nubrel\\..\\..\\escape.txt",
+      u"\\real\\inner\\escape.txt", u"\\REAL\\inner\\root\\escape.txt",
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(ToUtf8(row));
@@ -146,7 +150,8 @@ TEST_F(FilesPathsTest, RefusesNamesThatCouldLeaveTheirFolder) {
   EXPECT_FALSE(HostExists(base_ + "/escape.txt"));
   EXPECT_FALSE(HostExists(fs::path(base_).parent_path().string() + "/escape.txt"));
   std::vector<FindData> entries;
-  EXPECT_EQ(FindFiles(u"\\*", entries), kErrorFileNotFound) << "a link is never listed";
+  EXPECT_EQ(FindFiles(u"\\*", entries), kErrorSuccess);
+  EXPECT_EQ(Names(entries), std::vector<std::string>{"real"}) << "a link is never listed";
 }
 
 TEST_F(FilesPathsTest, MapsMountsAndCollapsesSeparators) {
@@ -596,6 +601,98 @@ TEST_F(FilesSharingTest, OpensWithoutSharingExcludeOtherProcesses) {
   }
 }
 
+TEST_F(FilesSharingTest, OnlyAFileNoOpenHoldsIsDeletedAsAbandoned) {
+  ASSERT_EQ(PutFile(u"\\left.tmp", "x"), kErrorSuccess);
+  DeviceError err = kErrorSuccess;
+  {
+    // Sharing deletion lets DeleteFile take it; a file in use is never abandoned, though.
+    FileHandle held = OpenFile(u"\\left.tmp", kAccessWrite, kShareDelete,
+                               Disposition::kOpenExisting, kFileAttributeNormal, &err);
+    ASSERT_EQ(err, kErrorSuccess);
+    EXPECT_EQ(DeleteAbandonedFile(u"\\left.tmp"), kErrorSharingViolation);
+    EXPECT_EQ(DeleteAbandonedFile(u"\\LEFT.TMP"), kErrorSharingViolation);
+  }
+  // Held by another process, even with every kind of sharing.
+  int toParent[2], toChild[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    DeviceError childErr = kErrorSuccess;
+    FileHandle held = OpenFile(u"\\left.tmp", kAccessRead, kShareRead | kShareWrite | kShareDelete,
+                               Disposition::kOpenExisting, kFileAttributeNormal, &childErr);
+    const char ready = childErr ? 'E' : 'K';
+    if (::write(toParent[1], &ready, 1) != 1) ::_exit(2);
+    ReadByte(toChild[0], 10'000);
+    ::_exit(0);
+  }
+  EXPECT_EQ(ReadByte(toParent[0], 10'000), 'K');
+  EXPECT_EQ(DeleteAbandonedFile(u"\\left.tmp"), kErrorSharingViolation);
+  EXPECT_EQ(::write(toChild[1], "q", 1), 1);
+  EXPECT_TRUE(ReapChild(pid));
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+  EXPECT_TRUE(HostExists(root_ + "/left.tmp"));
+
+  // Nobody's: gone, read-only or not.
+  ASSERT_EQ(SetFileAttributes(u"\\left.tmp", kFileAttributeReadOnly | kFileAttributeHidden),
+            kErrorSuccess);
+  EXPECT_EQ(DeleteFile(u"\\left.tmp"), kErrorAccessDenied);
+  EXPECT_EQ(DeleteAbandonedFile(u"\\left.tmp"), kErrorSuccess);
+  EXPECT_FALSE(HostExists(root_ + "/left.tmp"));
+  EXPECT_EQ(DeleteAbandonedFile(u"\\left.tmp"), kErrorFileNotFound);
+  EXPECT_EQ(DeleteAbandonedFile(u"\\nowhere\\left.tmp"), kErrorPathNotFound);
+  ASSERT_EQ(CreateFolder(u"\\folder.tmp"), kErrorSuccess);
+  EXPECT_EQ(DeleteAbandonedFile(u"\\folder.tmp"), kErrorAccessDenied);
+  EXPECT_EQ(DeleteAbandonedFile(u"\\"), kErrorAccessDenied);
+}
+
+TEST_F(FilesTest, FlushesAndSyncsManyFilesAndFoldersTogether) {
+  ASSERT_EQ(CreateFolder(u"\\a"), kErrorSuccess);
+  ASSERT_EQ(CreateFolder(u"\\b"), kErrorSuccess);
+  std::vector<FileHandle> files;
+  for (const char16_t* path : {u"\\a\\1.txt", u"\\a\\2.txt", u"\\b\\3.txt"}) {
+    DeviceError err = kErrorSuccess;
+    files.push_back(OpenFile(path, kAccessWrite, kShareNone, Disposition::kCreateNew,
+                             kFileAttributeNormal, &err));
+    ASSERT_EQ(err, kErrorSuccess);
+    ASSERT_EQ(WriteFile(files.back(), "data", 4), kErrorSuccess);
+    EXPECT_EQ(StartFlushFile(files.back()), kErrorSuccess);
+  }
+  std::vector<FileHandle*> handles;
+  for (FileHandle& file : files) handles.push_back(&file);
+  for (FlushMethod method : {FlushMethod::kFileSystems, FlushMethod::kEachFile}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    EXPECT_EQ(FlushFiles(handles, method), kErrorSuccess);
+    EXPECT_EQ(FlushFiles({}, method), kErrorSuccess);
+    EXPECT_EQ(SyncFolders({u"\\a", u"\\B", u"\\"}, method), kErrorSuccess);
+    EXPECT_EQ(SyncFolders({u"\\a", u"\\missing", u"\\b"}, method), kErrorFileNotFound);
+    EXPECT_EQ(SyncFolders({u"\\a\\1.txt"}, method), kErrorDirectory);
+  }
+  EXPECT_EQ(SyncFolder(u"\\a"), kErrorSuccess);
+  EXPECT_EQ(SyncFolder(u"\\missing\\deeper"), kErrorPathNotFound);
+  files[1].Close();
+  EXPECT_EQ(FlushFiles(handles), kErrorInvalidHandle);
+  EXPECT_EQ(StartFlushFile(files[1]), kErrorInvalidHandle);
+}
+
+TEST_F(FilesTest, TheOpenFileLimitIsRaisedButNeverLowered) {
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(RaiseOpenFileLimit(1), before.rlim_cur == RLIM_INFINITY ? 1 : before.rlim_cur);
+  const size_t wanted = before.rlim_cur == RLIM_INFINITY ? 64 : before.rlim_cur + 1;
+  const size_t raised = RaiseOpenFileLimit(wanted);
+  struct rlimit after {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+  EXPECT_EQ(raised, after.rlim_cur == RLIM_INFINITY ? wanted : after.rlim_cur);
+  if (before.rlim_max == RLIM_INFINITY || before.rlim_max > before.rlim_cur) {
+    EXPECT_EQ(raised, wanted);  // room below the hard limit was given
+  } else {
+    EXPECT_EQ(raised, before.rlim_cur);
+  }
+  ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
 TEST_F(FilesSharingTest, ExclusiveOpensStayExclusiveAcrossThreads) {
   ASSERT_EQ(PutFile(u"\\busy.txt", "x"), kErrorSuccess);
   std::atomic<int> holders{0}, maxHolders{0}, opened{0}, unexpected{0};
@@ -764,6 +861,39 @@ TEST_F(FilesTest, FindsExistingEntriesWhateverTheCase) {
   EXPECT_EQ(hostNames, (std::vector<std::string>{"New.txt", "a.txt"}));
   EXPECT_EQ(HostRead(root_ + "/My Documents/a.txt"), "replaced");
   EXPECT_EQ(CreateFolder(u"\\MY DOCUMENTS"), kErrorAlreadyExists);
+}
+
+// A folder that has not changed for a while is read once and its entries kept; what is added to
+// it or removed from it afterwards must still show, whatever the case of the name asked for.
+TEST_F(FilesTest, NamesWithoutRegardToCaseFollowAFolderThatChangesAfterItWasRead) {
+  const std::string folder = root_ + "/Channels";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  for (int i = 0; i < 50; ++i) HostWrite(folder + "/Feed" + std::to_string(i) + ".xml", "x");
+  auto settle = [&folder] {
+    // Unchanged for a minute, as a storage folder is between two starts.
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 60;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+  };
+  auto attributesOf = [](std::u16string_view path) {
+    uint32_t attributes = 0;
+    return GetFileAttributes(path, attributes);
+  };
+  settle();
+  EXPECT_EQ(attributesOf(u"\\channels\\FEED7.XML"), kErrorSuccess);
+  EXPECT_EQ(attributesOf(u"\\channels\\late.xml"), kErrorFileNotFound);
+  HostWrite(folder + "/Late.xml", "x");
+  EXPECT_EQ(attributesOf(u"\\channels\\late.xml"), kErrorSuccess);
+  settle();
+  EXPECT_EQ(attributesOf(u"\\CHANNELS\\LATE.XML"), kErrorSuccess);
+  ASSERT_EQ(::unlink((folder + "/Feed7.xml").c_str()), 0);
+  EXPECT_EQ(attributesOf(u"\\channels\\FEED7.XML"), kErrorFileNotFound);
+  ASSERT_EQ(::rename((folder + "/Feed8.xml").c_str(), (folder + "/Renamed.xml").c_str()), 0);
+  settle();
+  EXPECT_EQ(attributesOf(u"\\channels\\feed8.xml"), kErrorFileNotFound);
+  EXPECT_EQ(attributesOf(u"\\channels\\RENAMED.xml"), kErrorSuccess);
 }
 
 // ---- A full disk ----

@@ -440,6 +440,18 @@ TEST_F(ChannelRefreshTest, FailedRetrievalsLeaveItemsValidatorsAndFilesAlone) {
   }
 }
 
+TEST_F(ChannelRefreshTest, AFeedReadAfterMendingSucceedsAndSaysSo) {
+  server_.Feed("/feed", "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>News & Views"
+                        "</title><item><title>a&nbsp;b</title><guid>a</guid></item></channel></rss>");
+  ChannelNode* channel = FeedChannel("/feed");
+  ItemList* list = refreshChannel(channel, kRefreshForced);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(Guids(list), "a");
+  EXPECT_EQ(U8(GetLastStatus(channel)), "Success (repaired)");
+  EXPECT_TRUE(IsLastStatusSuccess(channel));  // no error badge for a feed that was read
+  EXPECT_EQ(U8(GetLastSuccess(channel)), U8(NowText()));
+}
+
 TEST_F(ChannelRefreshTest, NotFoundReadsAsTheUserSeesIt) {
   server_.Route("/gone", [](const httplib::Request&, httplib::Response& r) { r.status = 404; });
   ChannelNode* channel = FeedChannel("/gone");
@@ -619,6 +631,7 @@ TEST_F(ChannelRefreshTest, ServiceSubscriptionsUseTheServiceAddressAndNewsGatorU
   work.uploadReadChanges = [&](ChannelNode* channel) {
     calls.push_back("upload " + std::to_string(GetSyncId(channel)) + " hits " +
                     std::to_string(server_.Hits("/service")));
+    return true;
   };
   SetRetrievalWork(std::move(work));
 

@@ -69,6 +69,7 @@ class RetrievalTest : public testing::RetrievalFixture {
       RetrievalTask synchronize;
       synchronize.kind = kTaskSynchronize;
       gate.Pass(synchronize);
+      return true;
     };
     SetRetrievalWork(std::move(work));
   }

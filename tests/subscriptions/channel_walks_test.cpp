@@ -1,12 +1,15 @@
 // Walks over the channel tree and what rides on them: WalkTree's flags, the cached counts, marking
 // all items, the channel navigator, merging imported trees, due channels, Clippings, the refresh
-// walks and saving a channel's files.
+// walks and saving a channel's files, every channel's in one batch.
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "channel_tree_fixture.h"
 #include "feeds/dates.h"
 #include "feeds/item_list.h"
+#include "shared/buffered_file_writer.h"
 
 namespace nubrel {
 namespace {
@@ -426,7 +429,13 @@ TEST_F(ChannelWalksUpdateTest, RefreshWalksQueueChannelsThenTheMarker) {
 
 // ---- Saving ----
 
-class ChannelWalksSaveTest : public testing::TreeFixture {};
+class ChannelWalksSaveTest : public testing::TreeFixture {
+ protected:
+  void TearDown() override {
+    SetWriterFaultHookForTests(nullptr);
+    TreeFixture::TearDown();
+  }
+};
 
 TEST_F(ChannelWalksSaveTest, SavingWritesTheDirtyStateAndTheItemFile) {
   ChannelNode* folder = Folder(root_, u"F");
@@ -450,6 +459,70 @@ TEST_F(ChannelWalksSaveTest, SavingWritesTheDirtyStateAndTheItemFile) {
   other->dirty = true;
   EXPECT_EQ(SaveChannel(quiet, other.get()), 0);
   EXPECT_TRUE(HostExists(Host(ItemFilePath(quiet))));
+}
+
+// Saving every channel is one batch: the files all reach storage with a single wait (not one
+// or two per file), and a file that does not land leaves its channel to be saved again.
+TEST_F(ChannelWalksSaveTest, SavingAllChannelsWaitsForStorageOnceAndRetriesWhatDidNotLand) {
+  std::vector<ChannelNode*> channels;
+  ChannelNode* folder = Folder(root_, u"F");
+  for (int i = 0; i < 6; ++i) {
+    const std::u16string n = platform::FromUtf8(std::to_string(i));
+    ChannelNode* channel = Channel(i < 3 ? folder : root_, u"C" + n, u"http://c" + n + u"/");
+    AttachItems(channel, newList(nullptr, kFeedRss20));
+    channels.push_back(channel);
+  }
+  const struct {
+    const char* what;
+    std::optional<WriterStep> fails;  // the step that fails, the first time it comes
+    size_t notLanded;                 // files whose channel stays dirty
+  } rows[] = {
+      {"all land", std::nullopt, 0},
+      {"the one wait for storage fails", WriterStep::kFlush, 12},
+      {"one rename fails", WriterStep::kReplace, 1},
+  };
+  int round = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ++round;
+    auto interval = [&](size_t i) { return static_cast<int32_t>(60 + 10 * round + i); };
+    for (size_t i = 0; i < channels.size(); ++i) {
+      ASSERT_TRUE(SetUpdateInterval(channels[i], interval(i), false));
+      channels[i]->items->dirty = true;
+      std::filesystem::remove(Host(ItemFilePath(channels[i])));
+    }
+    int flushes = 0;
+    bool failed = false;
+    SetWriterFaultHookForTests([&](WriterStep step) -> platform::DeviceError {
+      if (step == WriterStep::kFlush) ++flushes;
+      if (row.fails && step == *row.fails && !failed) {
+        failed = true;
+        return platform::kErrorDiskFull;
+      }
+      return 0;
+    });
+    EXPECT_EQ(SaveAllChannels(root_), row.fails ? static_cast<int>(platform::kErrorDiskFull) : 0);
+    SetWriterFaultHookForTests(nullptr);
+    EXPECT_EQ(flushes, 1);
+    size_t dirty = 0;
+    for (size_t i = 0; i < channels.size(); ++i) {
+      ChannelNode* channel = channels[i];
+      SCOPED_TRACE(TitleOf(channel));
+      // The flags say what is on disk: clean exactly when the file holds what was saved.
+      const std::string saved = "updateInterval=\"" + std::to_string(interval(i)) + "\"";
+      EXPECT_EQ(!channel->state->dirty,
+                testing::ReadHostFile(Host(StateFilePath(channel))).find(saved) != std::string::npos);
+      EXPECT_EQ(!channel->items->dirty, HostExists(Host(ItemFilePath(channel))));
+      dirty += channel->state->dirty + channel->items->dirty;
+    }
+    EXPECT_EQ(dirty, row.notLanded);
+    EXPECT_EQ(SaveAllChannels(root_), 0);  // what did not land goes now
+    for (ChannelNode* channel : channels) {
+      EXPECT_FALSE(channel->state->dirty);
+      EXPECT_FALSE(channel->items->dirty);
+      EXPECT_TRUE(HostExists(Host(ItemFilePath(channel))));
+    }
+  }
 }
 
 }  // namespace

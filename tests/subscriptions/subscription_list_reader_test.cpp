@@ -1,8 +1,14 @@
 // The subscription list reader: the outline attribute table, the elements, encodings, documents
-// that fail, deep nesting, and loading the user's list with a broken one set aside.
+// that fail, deep nesting, and loading the user's list with a broken one set aside and one that
+// cannot be read kept safe from the empty list that stands in for it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "subscriptions/channel_state_file.h"
 #include "subscriptions/password_scramble.h"
@@ -314,6 +320,7 @@ TEST_F(SubscriptionListReaderTest, LoadingTheListSetsABrokenOneAsideAndStandsInA
     EXPECT_EQ(tree->title, U(row.rootTitle));
     const bool standIn = row.result != ListLoadResult::kRead;
     EXPECT_EQ(tree->dirty, standIn);  // the stand-in list counts as changed
+    EXPECT_FALSE(outcome.guarded);    // nothing of the user's is left where it would be saved
     EXPECT_EQ(tree->firstChild == nullptr, standIn);
     if (row.result == ListLoadResult::kUnparsed) {
       EXPECT_TRUE(outcome.setAside);
@@ -324,6 +331,104 @@ TEST_F(SubscriptionListReaderTest, LoadingTheListSetsABrokenOneAsideAndStandsInA
       EXPECT_FALSE(outcome.setAside);
       EXPECT_EQ(ReadHostFile(badPath), "an older broken list");
     }
+  }
+}
+
+// A list that is there but could not be read holds the user's subscriptions: the empty list
+// that stands in for it must never replace it, whatever happens to the stand-in afterwards.
+TEST_F(SubscriptionListReaderTest, AListThatCouldNotBeReadIsNeverSavedOver) {
+  const std::string listPath = ListHostPath();
+  const std::string mine =
+      "<opml><head><title>Mine</title></head><body><outline text=\"A\" xmlUrl=\"http://a/\"/>"
+      "</body></opml>";
+  enum class Hold { kThisProcess, kOtherProcess, kBrokenWithNoRoomAside };
+  const struct {
+    const char* what;
+    Hold hold;
+    ListLoadResult result;
+  } rows[] = {
+      {"held without sharing here", Hold::kThisProcess, ListLoadResult::kUnreadable},
+      {"held without sharing by another program", Hold::kOtherProcess, ListLoadResult::kUnreadable},
+      {"broken, and it cannot be set aside", Hold::kBrokenWithNoRoomAside, ListLoadResult::kUnparsed},
+  };
+  std::vector<std::u16string> reports;
+  SetSaveErrorReporter([&](const std::u16string& message) { reports.push_back(message); });
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(listPath + ".bad");
+    const std::string contents = row.hold == Hold::kBrokenWithNoRoomAside ? "<opml><body>" : mine;
+    WriteHostFile(listPath, contents);
+    platform::FileHandle holder;
+    pid_t child = -1;
+    int release[2] = {-1, -1};
+    if (row.hold == Hold::kThisProcess) {
+      holder = platform::OpenFile(SubscriptionListPath(), platform::kAccessRead,
+                                  platform::kShareNone, platform::Disposition::kOpenExisting);
+      ASSERT_TRUE(holder.IsOpen());
+    } else if (row.hold == Hold::kOtherProcess) {
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      ASSERT_EQ(::pipe(release), 0);
+      child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        platform::FileHandle held =
+            platform::OpenFile(SubscriptionListPath(), platform::kAccessRead, platform::kShareNone,
+                               platform::Disposition::kOpenExisting);
+        const char signal = held.IsOpen() ? 'K' : 'E';
+        if (::write(ready[1], &signal, 1) != 1) ::_exit(2);
+        pollfd waitFor{release[0], POLLIN, 0};
+        ::poll(&waitFor, 1, 10000);
+        ::_exit(0);
+      }
+      pollfd waitFor{ready[0], POLLIN, 0};
+      char signal = 0;
+      ASSERT_EQ(::poll(&waitFor, 1, 10000), 1);
+      ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+      ASSERT_EQ(signal, 'K');
+      ::close(ready[0]);
+      ::close(ready[1]);
+    } else {
+      std::filesystem::create_directories(listPath + ".bad");  // the name it would go to
+    }
+
+    ListLoadOutcome outcome;
+    OwnedTree tree(LoadSubscriptionList(u"", /*markClean=*/true, &outcome));
+    // The other program is done with the list: from here on nothing keeps a save out.
+    holder.Close();
+    if (child > 0) {
+      EXPECT_EQ(::write(release[1], "q", 1), 1);
+      ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+      ::close(release[0]);
+      ::close(release[1]);
+    }
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(outcome.result, row.result);
+    if (row.result == ListLoadResult::kUnreadable) {
+      EXPECT_EQ(outcome.error, platform::kErrorSharingViolation);
+    }
+    EXPECT_FALSE(outcome.setAside);
+    EXPECT_TRUE(outcome.guarded);
+    EXPECT_EQ(tree->title, u"My Channels");
+    EXPECT_EQ(tree->firstChild, nullptr);
+    EXPECT_FALSE(tree->dirty) << "the stand-in is no change of the user's";
+
+    // The save at exit leaves the file alone.
+    reports.clear();
+    EXPECT_EQ(SaveSubscriptionList(tree.get()), 0u);
+    EXPECT_EQ(ReadHostFile(listPath), contents);
+    // So does a save after the user changed the stand-in: refused, and said so.
+    Channel(tree.get(), u"Added", u"http://added/");
+    EXPECT_EQ(SaveSubscriptionList(tree.get()), kErrorListNotRead);
+    EXPECT_EQ(ReadHostFile(listPath), contents);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], u"Unable to save OPML file : The file exists.");
+    // Where no list is left to lose, the stand-in is saved like any list.
+    std::filesystem::remove(listPath);
+    EXPECT_EQ(SaveSubscriptionList(tree.get()), 0u);
+    OwnedTree reread(LoadSubscriptionList(u"", true));
+    ASSERT_NE(reread->firstChild, nullptr);
+    EXPECT_EQ(reread->firstChild->title, u"Added");
   }
 }
 

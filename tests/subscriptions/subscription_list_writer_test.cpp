@@ -178,6 +178,38 @@ TEST_F(SubscriptionListWriterTest, AFailedSaveKeepsThePreviousFileAndTheListDirt
   }
 }
 
+TEST_F(SubscriptionListWriterTest, AListThatDoesNotLandWithItsBatchIsDirtyAgainAndReported) {
+  BuildFullTree();
+  const std::string old = "<opml version=\"1.0\"><body/></opml>\n";
+  std::vector<std::u16string> reports;
+  SetSaveErrorReporter([&](const std::u16string& message) { reports.push_back(message); });
+  ASSERT_EQ(SaveSubscriptionList(root_), 0u);
+  for (WriterStep failing : {WriterStep::kFlush, WriterStep::kReplace}) {
+    SCOPED_TRACE(static_cast<int>(failing));
+    WriteHostFile(ListHostPath(), old);
+    reports.clear();
+    root_->firstChild->firstChild->dirty = true;
+    SetWriterFaultHookForTests([&](WriterStep step) -> platform::DeviceError {
+      return step == failing ? platform::kErrorDiskFull : 0;
+    });
+    FileWriteBatch batch;
+    EXPECT_EQ(SaveSubscriptionList(root_, {}, &batch), 0u);  // joined: the outcome comes later
+    EXPECT_FALSE(root_->dirty);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(batch.Commit(), platform::kErrorDiskFull);
+    SetWriterFaultHookForTests(nullptr);
+    EXPECT_EQ(ReadHostFile(ListHostPath()), old);
+    EXPECT_TRUE(root_->dirty);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], u"Unable to save OPML file : " +
+                              platform::SystemErrorText(platform::kErrorDiskFull));
+
+    ASSERT_EQ(SaveSubscriptionList(root_, {}, &batch), 0u);
+    ASSERT_EQ(batch.Commit(), 0u);
+    EXPECT_EQ(ReadHostFile(ListHostPath()), ReadFixture("written_list.opml"));
+  }
+}
+
 TEST_F(SubscriptionListWriterTest, ANodeLockedElsewhereFailsTheSaveWithoutCuttingTheFile) {
   BuildFullTree();
   ASSERT_EQ(SaveSubscriptionList(root_), 0u);

@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/device.h"
+#include "shared/buffered_file_writer.h"
 #include "support/feed_server.h"
 #include "support/zlib_gzip.h"
 
@@ -138,6 +141,37 @@ TEST_F(NbtoolTest, ParseFeedAndItemFileShowWhatTheEngineMadeOfAFeed) {
   ToolRun stored = RunTool(root_, "item-file " + Quote(Fixture("feeds/data/rss20.xml")));
   ASSERT_EQ(stored.exitCode, 0) << stored.out;
   EXPECT_EQ(stored.out.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u) << stored.out;
+}
+
+TEST_F(NbtoolTest, ParseFeedSaysWhenAFeedHadToBeRepaired) {
+  struct Row {
+    std::string name;
+    std::string bytes;
+    std::string said;  // pieces of the JSON
+    std::string title;
+  } rows[] = {
+      {"repaired.xml",
+       "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Fish & chips&nbsp;</title>"
+       "<item><title>Caf\xE9</title><pubDate>Sun, 05 Oct 08 12:30:00 GMT</pubDate></item>",
+       "\"status\": \"OK (repaired)\",\n  \"repaired\": true", "Caf\xC3\xA9"},
+      {"sound.xml",
+       "<rss version=\"2.0\"><channel><item><title>Plain</title></item></channel></rss>",
+       "\"status\": \"OK\",\n  \"repaired\": false", "Plain"},
+      {"feed.json",
+       "{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": [{\"title\": \"Json\","
+       "\"date_published\": \"2008-10-05T12:30:00Z\"}]}",
+       "\"kindName\": \"Atom\"", "Json"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ToolRun run = RunTool(root_, "parse-feed " + Quote(WriteFile(row.name, row.bytes)));
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find(row.said), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"title\": \"" + row.title + "\""), std::string::npos) << run.out;
+  }
+  ToolRun dated = RunTool(root_, "parse-feed " + Quote(root_ + "/repaired.xml"));
+  EXPECT_NE(dated.out.find("\"date\": \"2008-10-05T12:30:00-00:00\""), std::string::npos)
+      << dated.out;
 }
 
 TEST_F(NbtoolTest, ReadOpmlWritesBackWhatItRead) {
@@ -304,4 +338,67 @@ TEST_F(NbtoolTest, FetchNamesAnHttpStatusOnlyForTheServersOwnAndLeavesNoFileOnFa
   }
 }
 
+TEST_F(NbtoolTest, RefreshSweepsAwayWhatKilledSavesLeftButNotAWriterAtWork) {
+  testsupport::FeedServer server;
+  server.Feed("/good.xml", "<rss version=\"2.0\"><channel><title>Good</title></channel></rss>", "");
+  ASSERT_TRUE(server.Start());
+  fs::create_directories(root_ + "/My Documents/Channels/Gone-0000");
+  WriteFile("My Documents/Channels/myChannels.opml",
+            "<?xml version=\"1.0\"?><opml version=\"1.0\"><body><outline text=\"Good\" "
+            "xmlUrl=\"" + server.Url("/good.xml") + "\"/></body></opml>");
+  const std::vector<std::string> stale = {
+      "My Documents/Channels/myChannels.opml.nbtmp",
+      "My Documents/Channels/Gone-0000/Gone-0000.xml.nbtmp",
+      "My Documents/Channels/Gone-0000/Gone-0000.properties.nbtmp",
+      "My Documents/Good.log.nbtmp",
+  };
+  for (const std::string& name : stale) WriteFile(name, "half a file");
+  // A writer of this process, at work on a file of the same device while nbtool runs.
+  platform::DeviceConfig config;
+  config.root = root_;
+  platform::SetDeviceConfig(config);
+  nubrel::BufferedFileWriter busy;
+  ASSERT_EQ(busy.Open(u"\\My Documents\\Channels\\Gone-0000\\Gone-0000.opml"), 0u);
+
+  ToolRun run = RunTool(root_, "refresh");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  for (const std::string& name : stale) {
+    EXPECT_FALSE(fs::exists(root_ + "/" + name)) << name;
+  }
+  EXPECT_TRUE(fs::exists(root_ + "/My Documents/Channels/Gone-0000/Gone-0000.opml.nbtmp"));
+  EXPECT_TRUE(fs::exists(root_ + "/My Documents/Channels/myChannels.opml"));
+  ASSERT_EQ(busy.Close(), 0u);
+  EXPECT_TRUE(fs::exists(root_ + "/My Documents/Channels/Gone-0000/Gone-0000.opml"));
+}
+
 }  // namespace
+
+TEST_F(NbtoolTest, CachePageStoresThePageWithItsPicturesAndListsTheFiles) {
+  testsupport::FeedServer server;
+  server.Route("/news/story.php", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<html><head><link rel=\"stylesheet\" href=\"/s.css\"></head><body>"
+                         "<img src=\"pic.png\"><a href=\"/next.html\">next</a></body></html>",
+                         "text/html");
+  });
+  server.Route("/news/pic.png", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("PNG", "image/png");
+  });
+  server.Route("/s.css", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("p{}", "text/css");
+  });
+  ASSERT_TRUE(server.Start());
+
+  ToolRun run = RunTool(root_, "cache-page " + Quote(server.Url("/news/story.php?id=1")) +
+                                   " --channel News --depth 0");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  // The page (named after the script, as ".html"), its picture as ".gif" and its style sheet.
+  EXPECT_NE(run.out.find("-story.html\",\"host\":"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("-pic.gif\",\"host\":"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("-s.css\",\"host\":"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"stored\":true,\"depth\":0,\"files\":3,"), std::string::npos) << run.out;
+  EXPECT_EQ(server.Hits("/next.html"), 0);  // depth 0: linked pages stay on the web
+  EXPECT_EQ(JsonDepth(run.out.substr(run.out.rfind("{\"summary\""))), 2);
+
+  ToolRun usage = RunTool(root_, "cache-page " + Quote(server.Url("/")) + " --depth 9 --channel N");
+  EXPECT_EQ(usage.exitCode, 2) << usage.out;
+}

@@ -115,5 +115,32 @@ TEST_F(ItemListViewTest, ARefreshOfTheShownChannelKeepsTheSelectedItem) {
   EXPECT_EQ(List()->RowId(List()->SelectedIndex()), selected);
 }
 
+TEST_F(ItemListViewTest, AFolderOfManyChannelsLaysOutItsRowsAsTheyComeIntoView) {
+  ChannelNode* big = AppendChildNode(root_);
+  ASSERT_TRUE(SetNodeText(big, kNodeTitle, u"Big"));
+  for (int i = 0; i < 300; ++i) {
+    ChannelNode* channel = AppendChildNode(big);
+    const std::u16string n = platform::FromUtf8(std::to_string(i));
+    SetNodeText(channel, kNodeTitle, u"Channel " + n);
+    SetNodeText(channel, kNodeXmlUrl, u"http://127.0.0.1:9/" + n);
+  }
+  window_->ShowNode(big);
+  Settle();
+  ASSERT_EQ(List()->RowCount(), 300);
+  const int estimated = List()->ContentHeight();
+  EXPECT_GT(estimated, 10 * List()->height());
+  // Page through everything: every row gets its real layout, and the estimate held.
+  for (int page = 0; page < 40 && List()->ScrollPosition() < estimated - List()->height(); ++page) {
+    QTest::keyClick(List(), Qt::Key_PageDown);
+    List()->repaint();
+  }
+  EXPECT_EQ(List()->ContentHeight(), estimated);
+  QTest::keyClick(List(), Qt::Key_1);
+  QTest::keyClick(List(), Qt::Key_3);
+  EXPECT_EQ(List()->SelectedIndex(), 299);
+  EXPECT_EQ(List()->SelectedNode(), GetLastChild(big));
+  EXPECT_EQ(List()->ScrollPosition(), List()->ContentHeight() - List()->height());
+}
+
 }  // namespace
 }  // namespace nubrel::testing
