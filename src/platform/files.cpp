@@ -474,16 +474,6 @@ DeviceError FlushFile(FileHandle& file) {
   return ::fsync(file.fd()) == 0 ? kErrorSuccess : DeviceErrorFromErrno(errno);
 }
 
-DeviceError StartFlushFile(FileHandle& file) {
-  if (!file.IsOpen()) return kErrorInvalidHandle;
-  // Only a head start: a file system without it simply writes later.
-  if (::sync_file_range(file.fd(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != ESPIPE &&
-      errno != EINVAL && errno != ENOSYS) {
-    return DeviceErrorFromErrno(errno);
-  }
-  return kErrorSuccess;
-}
-
 namespace {
 
 // One syncfs for each host file system the files are on, through the first file opened there:

@@ -126,10 +126,6 @@ DeviceError SetEndOfFile(FileHandle& file);
 // Forces written data to the storage (fsync).
 DeviceError FlushFile(FileHandle& file);
 
-// Starts writing the file's data to storage and returns without waiting for it; a FlushFile or
-// FlushFiles later still waits for all of it. Lets storage work while more files are written.
-DeviceError StartFlushFile(FileHandle& file);
-
 // How FlushFiles makes many files durable.
 enum class FlushMethod {
   kFileSystems,  // one syncfs of each host file system the files are on: few waits, but it also

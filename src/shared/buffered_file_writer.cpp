@@ -266,9 +266,6 @@ platform::DeviceError BufferedFileWriter::HandOver() {
     state_ = State::kClosed;
     return error_;
   }
-  // Storage starts on it now and works while the rest of the batch is written, so the batch's
-  // one sync mostly finds the work done. Only a head start: a failure here changes nothing.
-  platform::StartFlushFile(file_);
   FileWriteBatch* batch = std::exchange(batch_, nullptr);
   batch->Adopt({path_, tempPath_, attributes_, std::move(file_), std::move(done_)});
   done_ = nullptr;

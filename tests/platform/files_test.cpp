@@ -657,7 +657,6 @@ TEST_F(FilesTest, FlushesAndSyncsManyFilesAndFoldersTogether) {
                              kFileAttributeNormal, &err));
     ASSERT_EQ(err, kErrorSuccess);
     ASSERT_EQ(WriteFile(files.back(), "data", 4), kErrorSuccess);
-    EXPECT_EQ(StartFlushFile(files.back()), kErrorSuccess);
   }
   std::vector<FileHandle*> handles;
   for (FileHandle& file : files) handles.push_back(&file);
@@ -673,7 +672,6 @@ TEST_F(FilesTest, FlushesAndSyncsManyFilesAndFoldersTogether) {
   EXPECT_EQ(SyncFolder(u"\\missing\\deeper"), kErrorPathNotFound);
   files[1].Close();
   EXPECT_EQ(FlushFiles(handles), kErrorInvalidHandle);
-  EXPECT_EQ(StartFlushFile(files[1]), kErrorInvalidHandle);
 }
 
 TEST_F(FilesTest, TheOpenFileLimitIsRaisedButNeverLowered) {
