@@ -484,34 +484,46 @@ DeviceError FlushFile(FileHandle& file) {
   return ::fsync(file.fd()) == 0 ? kErrorSuccess : DeviceErrorFromErrno(errno);
 }
 
-DeviceError StartFlushFile(FileHandle& file) {
-  if (!file.IsOpen()) return kErrorInvalidHandle;
-  // Only a head start: a file system without it simply writes later.
-  if (::sync_file_range(file.fd(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != ESPIPE &&
-      errno != EINVAL && errno != ENOSYS) {
-    return DeviceErrorFromErrno(errno);
-  }
-  return kErrorSuccess;
-}
-
 namespace {
 
 // One syncfs for each host file system the files are on, through the first file opened there:
 // a write-back error is reported to a descriptor opened before it happened, and every file of
-// that file system was opened after this one and written after it was opened.
-DeviceError SyncFileSystemsOf(const std::vector<FileHandle*>& files) {
+// that file system was opened after this one and written after it was opened. With `keep`, each
+// file system is also held through a descriptor of its own: the file reopened for reading by its
+// descriptor's name in /proc, an open that claims and locks nothing.
+DeviceError SyncFileSystemsOf(const std::vector<FileHandle*>& files, bool keep,
+                              std::vector<std::pair<uint64_t, int>>& kept) {
   std::vector<std::pair<dev_t, int>> systems;  // host device, descriptor to sync it through
+  bool complete = keep;  // every file system kept; otherwise none is
+  DeviceError err = kErrorSuccess;
   for (FileHandle* file : files) {
     struct stat st {};
-    if (::fstat(file->fd(), &st) != 0) return DeviceErrorFromErrno(errno);
+    if (::fstat(file->fd(), &st) != 0) {
+      err = DeviceErrorFromErrno(errno);
+      break;
+    }
     bool known = false;
     for (const auto& [device, fd] : systems) known = known || device == st.st_dev;
-    if (!known) systems.emplace_back(st.st_dev, file->fd());
+    if (known) continue;
+    systems.emplace_back(st.st_dev, file->fd());
+    if (!complete) continue;
+    const std::string self = "/proc/self/fd/" + std::to_string(file->fd());
+    const int held = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (held < 0) {
+      complete = false;
+    } else {
+      kept.emplace_back(static_cast<uint64_t>(st.st_dev), held);
+    }
   }
   for (const auto& [device, fd] : systems) {
-    if (::syncfs(fd) != 0) return DeviceErrorFromErrno(errno);
+    if (err) break;
+    if (::syncfs(fd) != 0) err = DeviceErrorFromErrno(errno);
   }
-  return kErrorSuccess;
+  if (!complete || err) {
+    for (const auto& [device, fd] : kept) ::close(fd);
+    kept.clear();
+  }
+  return err;
 }
 
 // fsync of every descriptor, kFlushThreads at a time: the storage gathers the waiting syncs
@@ -542,12 +554,44 @@ int SyncEachDescriptor(const std::vector<int>& fds) {
 
 }  // namespace
 
-DeviceError FlushFiles(const std::vector<FileHandle*>& files, FlushMethod method) {
+FileSystemSet::FileSystemSet(FileSystemSet&& other) noexcept
+    : systems_(std::exchange(other.systems_, {})) {}
+
+FileSystemSet& FileSystemSet::operator=(FileSystemSet&& other) noexcept {
+  if (this != &other) {
+    Clear();
+    systems_ = std::exchange(other.systems_, {});
+  }
+  return *this;
+}
+
+FileSystemSet::~FileSystemSet() { Clear(); }
+
+void FileSystemSet::Clear() {
+  for (const auto& [device, fd] : systems_) ::close(fd);
+  systems_.clear();
+}
+
+DeviceError SyncFileSystems(const FileSystemSet& systems) {
+  for (const auto& [device, fd] : systems.systems_) {
+    if (::syncfs(fd) != 0) return DeviceErrorFromErrno(errno);
+  }
+  return kErrorSuccess;
+}
+
+DeviceError FlushFiles(const std::vector<FileHandle*>& files, FlushMethod method,
+                       FileSystemSet* systems) {
+  if (systems) systems->Clear();
   for (FileHandle* file : files) {
     if (!file || !file->IsOpen()) return kErrorInvalidHandle;
   }
   if (files.empty()) return kErrorSuccess;
-  if (method == FlushMethod::kFileSystems) return SyncFileSystemsOf(files);
+  if (method == FlushMethod::kFileSystems) {
+    std::vector<std::pair<uint64_t, int>> kept;
+    const DeviceError err = SyncFileSystemsOf(files, systems != nullptr, kept);
+    if (systems) systems->systems_ = std::move(kept);
+    return err;
+  }
   std::vector<int> fds;
   fds.reserve(files.size());
   for (FileHandle* file : files) fds.push_back(file->fd());

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/device_errors.h"
@@ -128,22 +129,42 @@ DeviceError GetFreeSpace(FileHandle& file, uint64_t& bytesFree);
 // Forces written data to the storage (fsync).
 DeviceError FlushFile(FileHandle& file);
 
-// Starts writing the file's data to storage and returns without waiting for it; a FlushFile or
-// FlushFiles later still waits for all of it. Lets storage work while more files are written.
-DeviceError StartFlushFile(FileHandle& file);
-
 // How FlushFiles makes many files durable.
 enum class FlushMethod {
   kFileSystems,  // one syncfs of each host file system the files are on: few waits, but it also
                  // waits for whatever else is pending on that file system
   kEachFile,     // fsync of every file, many at a time on helper threads
 };
+// The host file systems that some files are on, kept (without keeping the files open or
+// claimed) so that they can be synced again once the files are closed: a folder is on the file
+// system of the files in it, so entries just renamed there reach storage with one SyncFileSystems.
+class FileSystemSet {
+ public:
+  FileSystemSet() = default;
+  FileSystemSet(FileSystemSet&& other) noexcept;
+  FileSystemSet& operator=(FileSystemSet&& other) noexcept;
+  FileSystemSet(const FileSystemSet&) = delete;
+  FileSystemSet& operator=(const FileSystemSet&) = delete;
+  ~FileSystemSet();
+  bool empty() const { return systems_.empty(); }
+
+ private:
+  friend DeviceError FlushFiles(const std::vector<FileHandle*>&, FlushMethod, FileSystemSet*);
+  friend DeviceError SyncFileSystems(const FileSystemSet&);
+  void Clear();
+  std::vector<std::pair<uint64_t, int>> systems_;  // host device, a descriptor on it
+};
+
 // Forces the written data of many open files to storage together, which costs about one sync
 // where FlushFile on each would cost one apiece. Give the files in the order they were opened.
 // Returns 0, 6 when a handle is not open, or the first error (nothing then says which file
-// failed: count them all as not on storage).
+// failed: count them all as not on storage). With kFileSystems, `systems` (optional) receives
+// the file systems synced, or stays empty where the host cannot keep them.
 DeviceError FlushFiles(const std::vector<FileHandle*>& files,
-                       FlushMethod method = FlushMethod::kFileSystems);
+                       FlushMethod method = FlushMethod::kFileSystems,
+                       FileSystemSet* systems = nullptr);
+// One syncfs of each file system of the set. Returns 0 or the first error.
+DeviceError SyncFileSystems(const FileSystemSet& systems);
 
 DeviceError DeleteFile(std::u16string_view path);
 // Deletes what a writer that died left behind: a file that no open holds. Unlike DeleteFile it

@@ -266,9 +266,6 @@ platform::DeviceError BufferedFileWriter::HandOver() {
     state_ = State::kClosed;
     return error_;
   }
-  // Storage starts on it now and works while the rest of the batch is written, so the batch's
-  // one sync mostly finds the work done. Only a head start: a failure here changes nothing.
-  platform::StartFlushFile(file_);
   FileWriteBatch* batch = std::exchange(batch_, nullptr);
   batch->Adopt({path_, tempPath_, attributes_, std::move(file_), std::move(done_)});
   done_ = nullptr;
@@ -367,23 +364,27 @@ void FileWriteBatch::CommitHeld() {
   std::vector<platform::DeviceError> results(files_.size(), platform::kErrorSuccess);
   std::vector<platform::FileHandle*> handles;
   handles.reserve(files_.size());
-  std::vector<std::pair<std::u16string, std::u16string>> named;  // case folded, as written
-  named.reserve(files_.size());
-  for (File& file : files_) {
-    handles.push_back(&file.handle);
-    std::u16string folder = FolderOf(file.path);
-    named.emplace_back(platform::FoldCase(folder), std::move(folder));
-  }
-  std::sort(named.begin(), named.end());
-  named.erase(std::unique(named.begin(), named.end(),
-                          [](const auto& a, const auto& b) { return a.first == b.first; }),
-              named.end());
-  std::vector<std::u16string> folders;
-  folders.reserve(named.size());
-  for (auto& folder : named) folders.push_back(std::move(folder.second));
+  for (File& file : files_) handles.push_back(&file.handle);
 
+  platform::FileSystemSet systems;
   platform::DeviceError flushed = InjectedFault(WriterStep::kFlush);
-  if (!flushed) flushed = platform::FlushFiles(handles, flush_);
+  if (!flushed) flushed = platform::FlushFiles(handles, flush_, &systems);
+  // Without the file systems in hand, every folder renamed into is synced on its own.
+  std::vector<std::u16string> folders;
+  if (!flushed && systems.empty()) {
+    std::vector<std::pair<std::u16string, std::u16string>> named;  // case folded, as written
+    named.reserve(files_.size());
+    for (const File& file : files_) {
+      std::u16string folder = FolderOf(file.path);
+      named.emplace_back(platform::FoldCase(folder), std::move(folder));
+    }
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                named.end());
+    folders.reserve(named.size());
+    for (auto& folder : named) folders.push_back(std::move(folder.second));
+  }
   for (size_t i = 0; i < files_.size(); ++i) {
     File& file = files_[i];
     platform::DeviceError err = flushed;
@@ -404,10 +405,14 @@ void FileWriteBatch::CommitHeld() {
       results[i] = err;
     }
   }
-  // Every folder once, all together (with kFileSystems one more syncfs, however many folders:
-  // each channel has a folder of its own). Best effort, as for single writes: a file system that
-  // cannot sync a folder loses nothing it had.
-  if (!flushed) platform::SyncFolders(folders, flush_);
+  // Every folder renamed into, once and all together: with kFileSystems one more syncfs of the
+  // same file systems, however many folders (each channel has a folder of its own). Best
+  // effort, as for single writes: a file system that cannot sync a folder loses nothing it had.
+  if (!flushed && !systems.empty()) {
+    platform::SyncFileSystems(systems);
+  } else if (!flushed) {
+    platform::SyncFolders(folders, flush_);
+  }
   Finish(results);
 }
 

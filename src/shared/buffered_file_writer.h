@@ -124,9 +124,10 @@ class BufferedFileWriter {
 //   1. each file is written to its temporary file (FileWriteBatch::Open, the writer's calls,
 //      Close), which stays open, so no other writer of the same target can touch it;
 //   2. Commit forces every temporary file to storage together (platform::FlushFiles);
-//   3. then renames each over its target, and syncs every folder it renamed into once.
+//   3. then renames each over its target, and syncs the folders it renamed into, all together
+//      (one more syncfs of the same file systems; see docs/technotes/atomic-file-writes.md).
 // A file whose step fails keeps its previous target and loses its temporary file; the others go
-// on. One thread uses a batch at a time.
+// on (a failure of step 2 keeps them all). One thread uses a batch at a time.
 class FileWriteBatch {
  public:
   // A file's outcome at Commit: 0 when its target now holds the new bytes, safely on storage.

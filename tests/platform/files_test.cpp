@@ -657,10 +657,29 @@ TEST_F(FilesTest, FlushesAndSyncsManyFilesAndFoldersTogether) {
                              kFileAttributeNormal, &err));
     ASSERT_EQ(err, kErrorSuccess);
     ASSERT_EQ(WriteFile(files.back(), "data", 4), kErrorSuccess);
-    EXPECT_EQ(StartFlushFile(files.back()), kErrorSuccess);
   }
   std::vector<FileHandle*> handles;
   for (FileHandle& file : files) handles.push_back(&file);
+  FileSystemSet systems;
+  EXPECT_EQ(FlushFiles(handles, FlushMethod::kFileSystems, &systems), kErrorSuccess);
+  EXPECT_FALSE(systems.empty());
+  for (FileHandle& file : files) file.Close();
+  EXPECT_EQ(SyncFileSystems(systems), kErrorSuccess) << "the files are not needed for it";
+  EXPECT_EQ(PutFile(u"\\a\\1.txt", "again"), kErrorSuccess) << "nor are they held by it";
+  EXPECT_EQ(DeleteAbandonedFile(u"\\a\\2.txt"), kErrorSuccess);
+  FileSystemSet none;
+  EXPECT_EQ(SyncFileSystems(none), kErrorSuccess);
+  files.clear();
+  for (const char16_t* path : {u"\\a\\1.txt", u"\\a\\2.txt", u"\\b\\3.txt"}) {
+    DeviceError err = kErrorSuccess;
+    files.push_back(OpenFile(path, kAccessWrite, kShareNone, Disposition::kCreateAlways,
+                             kFileAttributeNormal, &err));
+    ASSERT_EQ(err, kErrorSuccess);
+  }
+  handles.clear();
+  for (FileHandle& file : files) handles.push_back(&file);
+  EXPECT_EQ(FlushFiles(handles, FlushMethod::kEachFile, &systems), kErrorSuccess);
+  EXPECT_TRUE(systems.empty()) << "nothing to keep for syncs of each file";
   for (FlushMethod method : {FlushMethod::kFileSystems, FlushMethod::kEachFile}) {
     SCOPED_TRACE(static_cast<int>(method));
     EXPECT_EQ(FlushFiles(handles, method), kErrorSuccess);
@@ -673,7 +692,6 @@ TEST_F(FilesTest, FlushesAndSyncsManyFilesAndFoldersTogether) {
   EXPECT_EQ(SyncFolder(u"\\missing\\deeper"), kErrorPathNotFound);
   files[1].Close();
   EXPECT_EQ(FlushFiles(handles), kErrorInvalidHandle);
-  EXPECT_EQ(StartFlushFile(files[1]), kErrorInvalidHandle);
 }
 
 TEST_F(FilesTest, TheOpenFileLimitIsRaisedButNeverLowered) {
