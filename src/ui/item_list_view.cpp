@@ -58,7 +58,6 @@ constexpr uint32_t kMessageChannelRow = platform::kMessageUser + 2;        // 10
 constexpr uint32_t kMessageItemRow = platform::kMessageUser + 3;           // 1027
 constexpr uint32_t kMessageRowId = platform::kMessageUser + 4;             // 1028
 
-constexpr int kControlId = 108;
 constexpr int kDragThreshold = 5;  // scaled pixels the pen moves before a tap becomes a drag
 constexpr int kWheelLines = 3;
 
