@@ -221,5 +221,30 @@ TEST_F(ProgramStartupTest, AListThatDoesNotParseIsKeptAndTheReaderStartsEmpty) {
   EXPECT_EQ(ReadHostFile(device_.Host(SubscriptionListPath()) + ".bad"), "<opml><body><outline");
 }
 
+TEST_F(ProgramStartupTest, AListThatCanBeRepairedLoadsKeepsItsCopyAndIsSavedWellFormedAtExit) {
+  // A list as people share them: bare ampersands in an address and a title.
+  std::string shared = List();
+  shared.replace(shared.find("<title>Mine</title>"), 19, "<title>Mine & yours</title>");
+  shared.replace(shared.find("/a.xml"), 6, "/a.xml?x=1&y=2");
+  const std::string listPath = device_.Host(SubscriptionListPath());
+  WriteHostFile(listPath, shared);
+  int rows = -1;
+  EXPECT_EQ(Run(u"", [&](MainWindow* window) { rows = window->listView()->RowCount(); }), 0);
+  EXPECT_EQ(rows, 3);  // News, Alpha, Beta
+  ASSERT_FALSE(asked_.empty());
+  EXPECT_NE(asked_[0].text.find(u"myChannels.opml.bad"), std::u16string::npos);
+  EXPECT_EQ(ReadHostFile(listPath + ".bad"), shared);
+  const std::string saved = ReadHostFile(listPath);
+  EXPECT_NE(saved.find("<title>Mine &amp; yours</title>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("/a.xml?x=1&amp;y=2\""), std::string::npos) << saved;
+
+  asked_.clear();
+  EXPECT_EQ(Run(u""), 0);
+  for (const Asked& a : asked_) {
+    EXPECT_EQ(a.text.find(u"myChannels.opml"), std::u16string::npos) << "read as it was saved";
+  }
+  EXPECT_EQ(ReadHostFile(listPath + ".bad"), shared);
+}
+
 }  // namespace
 }  // namespace nubrel::testing
