@@ -5,8 +5,10 @@
 // Map:
 //   ---- Vocabulary ----        element codes, the 35 outline attributes, sorted for lookup
 //   ---- Reading context ----   element stack, open nodes, collected text; the Expat handlers
-//   ---- Parsing ----           ParseOutlineDocument
-//   ---- Files ----             ReadOutlineFile, LoadSubscriptionList, SetAsideUnreadableList
+//   ---- Parsing ----           ParseOutlineDocument, and its second reading through the repair
+//                               pass (feeds/xml_repair.h) of a document Expat refused
+//   ---- Files ----             ReadOutlineFile, LoadSubscriptionList (a repaired list's copy),
+//                               SetAsideUnreadableList
 #include <expat.h>
 
 #include <algorithm>
