@@ -28,7 +28,6 @@
 
 #include "core/settings.h"
 #include "feeds/item_list.h"
-#include "offline/enclosure_files.h"
 #include "offline/local_files.h"
 #include "platform/processes.h"
 #include "shell/scale.h"

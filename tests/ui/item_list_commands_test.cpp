@@ -457,6 +457,40 @@ TEST_F(ItemListCommandsTest, OnAFolderViewTheElementCommandsDoNothingAndMarkRead
             std::string::npos);
 }
 
+// ---- Messages ----
+
+// A channel refreshed below a folder shown with "Unread items": it had no row (nothing unread),
+// so the worker's message rebuilds the view, which now lists it; a channel with a row has just
+// its row (and its folder's) laid out again.
+TEST_F(ItemListCommandsTest, AChannelMessageRefreshesAnUnreadFolderViewThatLacksItsRow) {
+  ChannelNode* news = GetParentNode(Node(u"Alpha"));
+  window_->ShowNode(news);
+  window_->OnCommand(CommandOfView(kFilterUnread));
+  Settle();
+  ASSERT_EQ(RowOf(Node(u"Alpha")), -1);
+  QueueChannelRefresh(Node(u"Alpha"), window_->handle(), true);
+  ASSERT_TRUE(WaitForRetrievalIdle(20000));
+  ASSERT_TRUE(WaitUntil([&] { return RowOf(Node(u"Alpha")) >= 0; }));
+  EXPECT_EQ(RowOf(Node(u"Beta")), -1);  // still nothing unread there
+
+  // With a row: the count in it follows once the message arrives.
+  auto rowText = [&] {
+    QStringList texts;
+    for (const DisplayOp& op : List()->RowLayout(RowOf(Node(u"Alpha")))->ops()) {
+      if (op.kind == DisplayOpKind::kText) texts << op.text;
+    }
+    return texts;
+  };
+  EXPECT_TRUE(rowText().contains(QStringLiteral("3"))) << rowText().join(u'|').toStdString();
+  MarkAllItems(Node(u"Alpha"), true, false);
+  intptr_t answer = 0;
+  ASSERT_EQ(platform::SendWindowMessage(List()->handle(), platform::kMessageUser + 2, 0,
+                                        reinterpret_cast<intptr_t>(Node(u"Alpha")), answer, 5000),
+            0u);
+  EXPECT_GE(RowOf(Node(u"Alpha")), 0);  // not rebuilt away: the row is redrawn
+  EXPECT_FALSE(rowText().contains(QStringLiteral("3"))) << rowText().join(u'|').toStdString();
+}
+
 // ---- Timers ----
 
 TEST_F(ItemListCommandsTest, TheTimersMarkReadAndExpandTheRowStillSelected) {
