@@ -433,6 +433,24 @@ TEST_F(ItemListCommandsTest, ItemCommandsPassedOnChangeTheItemItsRowAndTheFile) 
   }
 }
 
+TEST_F(ItemListCommandsTest, MailingAndDeletingAnItemPassedOnReachTheMailProgramAndTheFile) {
+  List()->SelectRow(RowTitled(u"second"), 0);
+  List()->OnCommand(kCmdEmailLink);
+  EXPECT_EQ(Recorded(mailLog_),
+            "--subject\nsecond\n--body\n" + server_.Url("/items/second") + "\n");
+
+  shell::SetMessageBoxHook([](std::u16string_view, uint32_t) { return shell::kIdYes; });
+  List()->OnCommand(kCmdDeleteItem);
+  shell::SetMessageBoxHook({});
+  EXPECT_EQ(List()->RowCount(), 4);
+  EXPECT_EQ(RowTitled(u"second"), -1);
+  // Saved with the channel (leaving it saves it), the item is gone from the file too.
+  window_->ShowNode(root_);
+  const std::string file = ReadHostFile(device_.Host(ItemFilePath(Node(u"Gamma"))));
+  EXPECT_EQ(file.find("<title>second</title>"), std::string::npos);
+  EXPECT_NE(file.find("<title>plain</title>"), std::string::npos);
+}
+
 TEST_F(ItemListCommandsTest, OnAFolderViewTheElementCommandsDoNothingAndMarkReadTakesAChannel) {
   window_->ShowNode(GetParentNode(Node(u"Gamma")));
   Settle();
