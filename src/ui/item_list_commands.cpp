@@ -13,8 +13,10 @@
 //   ---- Routing ----       OnCommand, HitSelectedAt
 //   ---- Pictures ----      load one or all, launch, mail
 //   ---- Podcasts ----      launch, retrieve, delete, cancel
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QPixmap>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -153,7 +155,27 @@ std::u16string ItemListView::StoredImagePath() const {
 void ItemListView::LoadHitImage() {
   const std::u16string address = HitImageAddress();
   // Not conditional: "Reload image" is asked for a picture that is stored already.
-  if (!address.empty()) QueueImage(address, GetNodeId(node_), false, true);
+  if (address.empty() || !QueueImage(address, GetNodeId(node_), false, true)) return;
+  RelayOutWhenPicturesArrive();
+}
+
+// Picture downloads tell the window nothing when they end, so the expanded row, the only one
+// that shows a body, is laid out again with what was stored once the retrieval run is over.
+void ItemListView::RelayOutWhenPicturesArrive() {
+  constexpr int kPollMs = 250;
+  constexpr qint64 kGiveUpMs = 10 * 60 * 1000;
+  auto* poll = new QTimer(this);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  connect(poll, &QTimer::timeout, this, [this, poll, clock] {
+    if (Retrieval().managerRunning.load() && clock->elapsed() < kGiveUpMs) return;
+    poll->deleteLater();
+    if (selected_ < 0 || !rows_[selected_].expanded) return;
+    LayoutRow(selected_);
+    UpdateScrollRange();
+    update();
+  });
+  poll->start(kPollMs);
 }
 
 // Every picture the shown channel's bodies show that is not stored yet, and each poster's
@@ -182,6 +204,7 @@ void ItemListView::LoadAllImages() {
     const std::u16string stored = LocalPathFor(node_, item.userImage, kLocalImage);
     if (!stored.empty() && !LocalFileExists(stored)) QueueImage(item.userImage, id, true, true);
   }
+  RelayOutWhenPicturesArrive();
 }
 
 // "Launch image": the stored copy in the content view, or with the browser the settings name.

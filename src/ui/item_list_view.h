@@ -3,6 +3,7 @@
 // selection with its scrolling rules and timers, keys, taps and activation. Row layout and
 // painting are row_layout.h's and row_painter.h's; this file holds the rows and the behaviour.
 //
+// The commands of its context menus (links, pictures, podcasts) are item_list_commands.cpp.
 // Sections of item_list_view.cpp (the item-list work adds gestures, context menus, the D-pad
 // hold and hot keys in the sections marked for them):
 //   Rows: building, sorting, identities      Selection and scrolling
@@ -168,6 +169,7 @@ class ItemListView : public QWidget {
   std::u16string HitImageAddress() const;
   std::u16string StoredImagePath() const;
   void LoadHitImage();
+  void RelayOutWhenPicturesArrive();
   void LoadAllImages();
   void OpenStoredImage();
   void MailStoredImage();

@@ -73,6 +73,7 @@ class ItemListCommandsTest : public MainWindowTest {
     // The refresh stored the bodies' pictures; the picture commands start without them.
     std::filesystem::remove(PictureFile("/items/pic.png"));
     std::filesystem::remove(PictureFile("/items/pic2.png"));
+    List()->RefreshView();
   }
 
   void TearDown() override {
@@ -186,7 +187,16 @@ TEST_F(ItemListCommandsTest, LaunchUrlOpensTheHitLinkWithTheBrowser) {
 TEST_F(ItemListCommandsTest, LoadImageStoresThePictureTheBodyShowsAndLaunchAndMailUseIt) {
   const std::string file = PictureFile("/items/pic.png");
   ASSERT_FALSE(HostExists(file));
+  auto drawsStoredPicture = [&] {
+    for (const DisplayOp& op : List()->RowLayout(RowTitled(u"pictures"))->ops()) {
+      if (op.kind == DisplayOpKind::kImage && op.picture && !op.picture->file.isEmpty()) {
+        return true;
+      }
+    }
+    return false;
+  };
   ASSERT_TRUE(HitIn(u"pictures", kHitImage));
+  ASSERT_FALSE(drawsStoredPicture());
   // Not stored yet: launching and mailing it have nothing to work on.
   List()->OnCommand(kCmdLaunchImage);
   List()->OnCommand(kCmdEmailImage);
@@ -194,6 +204,8 @@ TEST_F(ItemListCommandsTest, LoadImageStoresThePictureTheBodyShowsAndLaunchAndMa
   ASSERT_TRUE(WaitForRetrievalIdle(20000));
   ASSERT_TRUE(WaitUntil([&] { return HostExists(file); }));
   EXPECT_EQ(ReadHostFile(file), PngBytes(40, 30, Qt::red));
+  // The expanded row is laid out again with the stored picture once the run is over.
+  EXPECT_TRUE(WaitUntil(drawsStoredPicture));
   EXPECT_TRUE(ReadHostFile(browserLog_).empty());
   EXPECT_TRUE(ReadHostFile(mailLog_).empty());
 
