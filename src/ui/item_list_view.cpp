@@ -37,6 +37,7 @@
 #include "subscriptions/channel_tree.h"
 #include "ui/dialog_entry_points.h"
 #include "ui/font_classes.h"
+#include "ui/image_dialog.h"
 #include "ui/main_menus.h"
 #include "ui/row_painter.h"
 #include "ui/ui_icons.h"
@@ -758,10 +759,11 @@ void ItemListView::Activate(int index, int hitKind) {
     return;
   }
   if (hitKind == kHitEnclosure) {
-    // A stored podcast is launched with the desktop's program for its type; one not stored yet
-    // opens its address.
+    // A stored podcast is launched with the desktop's program for its type (a stored picture
+    // shows in the image dialog); one not stored yet opens its address.
     std::u16string url;
     bool stored = false;
+    bool picture = false;
     {
       NodeLockGuard held(node_);
       if (!held) return;
@@ -769,8 +771,11 @@ void ItemListView::Activate(int index, int hitKind) {
       if (!stored && row.item->enclosure && row.item->enclosure->url) {
         url = *row.item->enclosure->url;
       }
+      picture = stored && IsPictureEnclosure(row.item);
     }
-    if (stored) {
+    if (picture) {
+      ShowImageFile(enclosureLocalPath(row.item));
+    } else if (stored) {
       LaunchEnclosure(row.item);
     } else if (!url.empty()) {
       OpenLink(url, nullptr);
