@@ -90,12 +90,19 @@ class ImageDialog : public shell::ScreenPage {
 void ShowImageDialog(const QPixmap& picture) {
   if (picture.isNull()) return;
   ImageDialog dialog;
-  // The page takes the content area the pages beneath it have.
-  shell::DeviceScreen* screen = shell::DeviceScreen::Instance();
-  shell::ScreenPage* beneath = screen ? screen->TopPage() : nullptr;
-  dialog.Place(beneath && !beneath->size().isEmpty()
-                   ? beneath->size()
-                   : QSize(shell::Scaled(240), shell::Scaled(268)));
+  // The page takes the content area: the size of the page beneath, else the screen less its
+  // bars, else a phone's.
+  QSize area(shell::Scaled(240), shell::Scaled(268));
+  if (shell::DeviceScreen* screen = shell::DeviceScreen::Instance()) {
+    shell::ScreenPage* beneath = screen->TopPage();
+    if (beneath && !beneath->size().isEmpty()) {
+      area = beneath->size();
+    } else if (!screen->IsFullScreen()) {
+      area = screen->size() - QSize(0, screen->NavigationBarWidget()->height() +
+                                           screen->SoftKeyBarWidget()->height());
+    }
+  }
+  dialog.Place(area);
   dialog.view()->ShowPicture(picture);
   shell::RunModal(&dialog);
 }
