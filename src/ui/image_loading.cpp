@@ -93,6 +93,8 @@ std::u16string TooLargeText(const QSize& size) {
 
 }  // namespace
 
+// ---- Icons from pictures ----
+
 QPixmap IconFromImage(const QImage& image, int size) {
   if (image.isNull() || size < 1) return {};
   QImage square(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -119,10 +121,9 @@ LoadedImage DecodeImageBytes(const QByteArray& bytes, bool wantTransparent) {
   if (TooLarge(announced)) return Failure(TooLargeText(announced));
   QImage image = reader.read();
   if (image.isNull() || image.width() < 1 || image.height() < 1) {
-    // A header within the limit whose decoder still asked for too much says so the same way.
-    return Failure(reader.error() == QImageReader::InvalidDataError && TooLarge(announced)
-                       ? TooLargeText(announced)
-                       : LoadStringText(kStringPictureDamaged));
+    // Also a picture whose header hid its size and whose decoder then asked for more than the
+    // reader's allocation limit.
+    return Failure(LoadStringText(kStringPictureDamaged));
   }
   result.image = std::move(image);
   return result;
