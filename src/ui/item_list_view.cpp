@@ -763,7 +763,7 @@ void ItemListView::Activate(int index, int hitKind) {
     // shows in the image dialog); one not stored yet opens its address.
     std::u16string url;
     bool stored = false;
-    bool picture = false;
+    std::u16string picture;  // the stored file of a picture enclosure
     {
       NodeLockGuard held(node_);
       if (!held) return;
@@ -771,10 +771,10 @@ void ItemListView::Activate(int index, int hitKind) {
       if (!stored && row.item->enclosure && row.item->enclosure->url) {
         url = *row.item->enclosure->url;
       }
-      picture = stored && IsPictureEnclosure(row.item);
+      if (stored && IsPictureEnclosure(row.item)) picture = enclosureLocalPath(row.item);
     }
-    if (picture) {
-      ShowImageFile(enclosureLocalPath(row.item));
+    if (!picture.empty()) {
+      ShowImageFile(picture);
     } else if (stored) {
       LaunchEnclosure(row.item);
     } else if (!url.empty()) {

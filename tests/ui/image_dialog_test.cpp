@@ -10,9 +10,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "feeds/item_list.h"
 #include "platform/device.h"
 #include "platform/utf.h"
 #include "shared/temp_device.h"
@@ -189,6 +191,34 @@ TEST_F(ImageDialogTest, AFileThatDoesNotDecodeSaysSoAndOpensNothing) {
                page.OnCommand(shell::kIdOk);
              });
   EXPECT_TRUE(shown);
+}
+
+TEST_F(ImageDialogTest, AnEnclosureIsAPictureByAnImageMajorTypeInAnyCase) {
+  struct Row {
+    const char* name;
+    bool enclosure;
+    std::optional<std::u16string> type;
+    bool picture;
+  };
+  const Row rows[] = {
+      {"image/jpeg", true, u"image/jpeg", true},
+      {"IMAGE/PNG", true, u"IMAGE/PNG", true},
+      {"Image", true, u"Image", true},
+      {"audio/mpeg", true, u"audio/mpeg", false},
+      {"images/x", true, u"images/x", false},
+      {"no type", true, std::nullopt, false},
+      {"no enclosure", false, std::nullopt, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FeedItem item;
+    if (row.enclosure) {
+      item.enclosure = new Enclosure;
+      item.enclosure->url = u"http://example.com/x";
+      item.enclosure->type = row.type;
+    }
+    EXPECT_EQ(IsPictureEnclosure(&item), row.picture);
+  }
 }
 
 }  // namespace
