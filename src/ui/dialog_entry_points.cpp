@@ -1,5 +1,6 @@
 // The entry points of dialog_entry_points.h, not yet filled: each answers "nothing changed" and
-// touches nothing. The work that builds a dialog replaces its body here.
+// touches nothing. The work that builds a dialog replaces its body here (or moves it to the
+// dialog's own file: ShowImageDialog is image_dialog.cpp's).
 #include "ui/dialog_entry_points.h"
 
 namespace nubrel {
@@ -13,8 +14,6 @@ bool ShowChannelsDialog(ChannelNode*) { return false; }
 bool RunAddChannelWizard(ChannelNode*) { return false; }
 
 void ShowContentView(std::u16string_view) {}
-
-void ShowImageDialog(const QPixmap&) {}
 
 void WriteAllPlaylists(ChannelNode*) {}
 

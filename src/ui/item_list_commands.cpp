@@ -34,6 +34,7 @@
 #include "subscriptions/channel_ids.h"
 #include "subscriptions/channel_tree.h"
 #include "ui/dialog_entry_points.h"
+#include "ui/image_dialog.h"
 #include "ui/item_list_view.h"
 #include "ui/main_menus.h"
 
@@ -44,16 +45,6 @@ namespace {
 constexpr char16_t kMailProgram[] = u"\\Windows\\tmail.exe";
 
 std::u16string TextOf(const std::u16string* text) { return text ? *text : std::u16string(); }
-
-// A device file decoded as a picture; null when it is missing or does not decode.
-QImage DecodeDeviceFile(std::u16string_view path) {
-  std::string host;
-  if (path.empty() || platform::HostPathFor(path, host) != platform::kErrorSuccess) return {};
-  QImageReader reader(QString::fromStdString(host));
-  // Stored names keep the extension of the address, whatever the contents are.
-  reader.setDecideFormatFromContent(true);
-  return reader.read();
-}
 
 }  // namespace
 
@@ -247,8 +238,9 @@ void ItemListView::LaunchHitEnclosure() {
     if (item->enclosure && item->enclosure->url) url = *item->enclosure->url;
   }
   if (picture && stored) {
-    const QImage image = DecodeDeviceFile(path);
-    if (!image.isNull()) return ShowImageDialog(QPixmap::fromImage(image));
+    // A picture that does not decode is explained in a box; a player would fail on it too.
+    ShowImageFile(path);
+    return;
   }
   platform::DeviceError launched = platform::kErrorSuccess;
   {

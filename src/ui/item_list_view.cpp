@@ -36,6 +36,7 @@
 #include "subscriptions/channel_tree.h"
 #include "ui/dialog_entry_points.h"
 #include "ui/font_classes.h"
+#include "ui/image_dialog.h"
 #include "ui/main_menus.h"
 #include "ui/row_painter.h"
 #include "ui/ui_icons.h"
