@@ -197,6 +197,8 @@ void ResetDiscoveryHooks() { Hooks() = {}; }
 std::optional<std::u16string> ResolveDiscoveredUrl(std::u16string_view base,
                                                    std::u16string_view reference) {
   std::u16string absolute = combineUrl(base, reference);
+  // Against a base that is no web address (a saved page) an absolute reference still stands.
+  if (absolute.empty()) absolute = combineUrl(reference, u"");
   auto startsNoCase = [&absolute](std::u16string_view prefix) {
     return absolute.size() > prefix.size() &&
            EqualsNoCase(std::u16string_view(absolute).substr(0, prefix.size()), prefix);

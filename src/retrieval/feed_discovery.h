@@ -93,7 +93,8 @@ ChannelNode* FindFeedLinks(std::string_view page, int32_t codePage,
 // whose content holds a quoted address after a lower-case "url=", exactly as written there.
 std::optional<std::u16string> FindRefreshUrl(std::string_view page, int32_t codePage);
 
-// `reference` made absolute against `base`, when the result is an http or https address.
+// `reference` made absolute against `base`, when the result is an http or https address. When
+// `base` is no web address (a saved page's file), an absolute reference stands on its own.
 std::optional<std::u16string> ResolveDiscoveredUrl(std::u16string_view base,
                                                    std::u16string_view reference);
 
