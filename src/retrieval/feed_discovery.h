@@ -101,7 +101,7 @@ std::optional<std::u16string> ResolveDiscoveredUrl(std::u16string_view base,
 // ---- The online feed search ----
 
 // The search service the program asks: its reply shape and why it was chosen are in
-// docs/technotes/feed-search.md. The escaped terms are appended to it.
+// docs/technotes/feed-discovery.md. The escaped terms are appended to it.
 inline constexpr std::u16string_view kFeedSearchAddress =
     u"https://cloud.feedly.com/v3/search/feeds?count=50&query=";
 

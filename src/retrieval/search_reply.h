@@ -3,7 +3,7 @@
 //
 //   {"responseData": {"query": "...", "entries": [{"url": "...", "title": "...", ...}, ...]}, ...}
 //
-// The live service answers in another shape (docs/technotes/feed-search.md); one translation
+// The live service answers in another shape (docs/technotes/feed-discovery.md); one translation
 // turns its reply into the shape above, so the reader stays as it is. Both take any bytes: a
 // reply that is not JSON or is cut short gives no tree or the entries read before the cut.
 #pragma once
