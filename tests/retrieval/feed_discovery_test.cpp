@@ -407,20 +407,20 @@ TEST_F(FeedDiscoveryTest, HostilePagesCostOnePassAndGivePartialResults) {
     FreeTree(root);
   }
   {
-    // 50 MB pages through a probe: one with a link and a refresh in its head, one with neither
-    // (read as OPML and as a feed after the scan), and one whose feed link stands past the part
-    // that is scanned. The refresh is not followed: the links come first.
+    // 50 MB pages through a probe: one with a link and a refresh in its head and another link
+    // past the part that is scanned, and one with neither, which is not read as a list or a
+    // feed either. The refresh is not followed: the links come first.
     std::string filler;
     const std::string block = "<div class=a><p>text &amp; more</p></div>\n";
     while (filler.size() < 50u * 1024 * 1024) filler += block;
     const std::string head = "<html><head>" + link + "0><meta http-equiv=refresh content=\"0;url='/r'\">";
-    Serve("/big-links.html", head + filler, "text/html");
+    Serve("/big-links.html", head + filler + link + "1>", "text/html");
     Serve("/big-plain.html", "<html><body>" + filler, "text/html");
-    Serve("/big-late.html", "<html><body>" + filler + link + "1>", "text/html");
+    filler.clear();
     struct Row {
       std::string path;
       size_t links;
-    } rows[] = {{"/big-links.html", 1}, {"/big-plain.html", 0}, {"/big-late.html", 0}};
+    } rows[] = {{"/big-links.html", 1}, {"/big-plain.html", 0}};
     for (const Row& row : rows) {
       SCOPED_TRACE(row.path);
       UrlRequest request;
