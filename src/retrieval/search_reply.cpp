@@ -352,7 +352,8 @@ ChannelNode* ReadSearchReply(std::u16string_view reply) {
         std::u16string_view raw;
         if (!scan.Quoted(raw)) break;
         if (key == u"url" || key == u"title") {
-          std::u16string value = DecodeValue(raw.substr(0, 4 * kMaxSearchValue));
+          // Decoded whole: a value cut before decoding could leave a shorter, wrong address.
+          std::u16string value = DecodeValue(raw);
           if (key == u"url") {
             url = std::move(value);
           } else {

@@ -564,6 +564,9 @@ TEST_F(FeedDiscoveryTest, SearchSendsEscapedTermsAndReadsEitherReplyShape) {
 TEST_F(FeedDiscoveryTest, TheDesignedReplyScanKeepsItsOwnRules) {
   const std::string longUrl = "http://x.example/" + std::string(kMaxSearchValue, 'a');
   const std::string longTitle(kMaxSearchValue + 10, 't');
+  // Short as written, too long once its escapes are decoded.
+  std::string escapedUrl = "http://x.example/";
+  while (escapedUrl.size() < 6 * kMaxSearchValue) escapedUrl += "\\u0061";
   struct Row {
     const char* name;
     std::string reply;
@@ -591,6 +594,7 @@ TEST_F(FeedDiscoveryTest, TheDesignedReplyScanKeepsItsOwnRules) {
       {"too long", "{\"responseData\":{\"entries\":[{\"url\":\"" + longUrl + "\"},{\"url\":\"http://d/\","
        "\"title\":\"" + longTitle + "\"}]}}",
        {std::string(kMaxSearchValue, 't') + " | http://d/ | -"}},
+      {"too long decoded", "{\"responseData\":{\"entries\":[{\"url\":\"" + escapedUrl + "\"}]}}", {}},
       {"no comma between", "{\"responseData\":{\"entries\":[{\"url\":\"http://a/\"} {\"url\":\"http://b/\"}]}}",
        {"- | http://a/ | -"}},
   };
