@@ -253,7 +253,9 @@ int32_t ProbeUrl(platform::WindowHandle owner, UrlRequest& request, ChannelNode*
     const PageScan page = ScanPage(body, codePage);
     if (firstPage) {
       firstPage = false;
-      if (ChannelNode* links = FeedLinkTree(page, *request.url)) {
+      // The address as sent: the transfer drops blanks around a typed address.
+      const std::u16string pageAddress = Trim(*request.url);
+      if (ChannelNode* links = FeedLinkTree(page, pageAddress)) {
         if (outlineOut) {
           *outlineOut = links;
         } else {
@@ -263,8 +265,8 @@ int32_t ProbeUrl(platform::WindowHandle owner, UrlRequest& request, ChannelNode*
       }
       if (page.refresh) {
         // A page that refreshes to itself would only be fetched again to the same end.
-        std::optional<std::u16string> target = ResolveDiscoveredUrl(*request.url, *page.refresh);
-        if (target && *target != *request.url) {
+        std::optional<std::u16string> target = ResolveDiscoveredUrl(pageAddress, *page.refresh);
+        if (target && *target != pageAddress) {
           request.url = std::move(*target);
           load = true;
           continue;

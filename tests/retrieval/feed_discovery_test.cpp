@@ -239,6 +239,8 @@ TEST_F(FeedDiscoveryTest, ProbeClassifiesWhatATypedAddressHolds) {
 
 TEST_F(FeedDiscoveryTest, ProbeWithoutAddressOrWithoutOutputsLoadsWhatItMust) {
   Serve("/list.opml", kOpml, "text/x-opml");
+  Serve("/dir/page.html",
+        Page("<link rel=alternate type=application/rss+xml href=feed.xml title=F>"), "text/html");
   UrlRequest none;
   ChannelNode* outline = nullptr;
   EXPECT_EQ(ProbeUrl(platform::kNoWindow, none, &outline, nullptr), 0);
@@ -253,6 +255,14 @@ TEST_F(FeedDiscoveryTest, ProbeWithoutAddressOrWithoutOutputsLoadsWhatItMust) {
   EXPECT_EQ(ProbeUrl(platform::kNoWindow, request, nullptr, &items), 0);
   EXPECT_EQ(items, nullptr);
   EXPECT_EQ(server_.Hits("/list.opml"), 1);
+
+  // Blanks typed around an address do not reach the links made from it.
+  request.url = u"  " + platform::FromUtf8(Url("/dir/page.html")) + u" ";
+  EXPECT_EQ(ProbeUrl(platform::kNoWindow, request, &outline, nullptr), 0);
+  ASSERT_NE(outline, nullptr);
+  EXPECT_EQ(Lines(outline), std::vector<std::string>{"F | " + Url("/dir/feed.xml") + " | " +
+                                                     Url("/dir/page.html")});
+  FreeTree(outline);
 }
 
 // ---- Authentication ----
