@@ -14,7 +14,6 @@
 //   ---- Pictures ----      load one or all, launch, mail
 //   ---- Podcasts ----      launch, retrieve, delete, cancel
 #include <QElapsedTimer>
-#include <QImageReader>
 #include <QPixmap>
 #include <QTimer>
 
