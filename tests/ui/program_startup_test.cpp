@@ -192,12 +192,23 @@ TEST_F(ProgramStartupTest, ASecondStartForwardsToTheRunningReaderAndEndsWithOne)
   SetInstanceLookupForTests({1, 0});
   EXPECT_EQ(RunProgram(u""), 1);
   EXPECT_EQ(RunProgram(u"x UpdateAll y"), 1);
-  ASSERT_TRUE(sink->WaitForEntries(2, 2000));
+  ASSERT_TRUE(sink->WaitForEntries(3, 2000));
   const auto entries = sink->Entries();
-  EXPECT_EQ(entries[0].message.message, platform::kMessageBringToFront);
-  EXPECT_EQ(entries[0].message.wParam, 1u);
-  EXPECT_EQ(entries[1].message.message, platform::kMessageCommand);
-  EXPECT_EQ(entries[1].message.wParam, static_cast<uintptr_t>(kCmdRefreshFolder));
+  // Without UpdateAll: put back in the top-left corner at a new reader's size, then brought
+  // forward with its boxes.
+  EXPECT_EQ(entries[0].message.message, platform::kMessagePlaceWindow);
+  const platform::WindowPlace place = platform::WindowPlaceOf(entries[0].message);
+  const QSize size = shell::DeviceScreen::StartSize();
+  EXPECT_EQ(place.x, 0);
+  EXPECT_EQ(place.y, 0);
+  EXPECT_EQ(place.width, size.width());
+  EXPECT_EQ(place.height, size.height());
+  EXPECT_EQ(entries[1].message.message, platform::kMessageBringToFront);
+  EXPECT_EQ(entries[1].message.wParam, 1u);
+  // With UpdateAll: only the refresh of its folder.
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2].message.message, platform::kMessageCommand);
+  EXPECT_EQ(entries[2].message.wParam, static_cast<uintptr_t>(kCmdRefreshFolder));
   EXPECT_EQ(TheMainWindow(), nullptr);
   platform::DestroyWindowHandle(running);
 }
