@@ -232,6 +232,8 @@ void ItemListView::mouseReleaseEvent(QMouseEvent* event) {
 // ---- Flick ----
 
 void ItemListView::StopFlick() {
+  // The velocity is the pen's or the slide's while no flick runs: left alone then.
+  if (!flickTimer_.isActive()) return;
   flickTimer_.stop();
   velocity_ = 0;
 }
@@ -300,6 +302,7 @@ void ItemListView::SlideTick() {
 void ItemListView::OnHeld(QPoint position) {
   penDown_ = false;
   dragMode_ = DragMode::kNone;
+  if (!isVisible()) return;  // a dialog came over the list while the pen was down
   const int index = RowAt(position.y());
   if (index < 0) return;
   if (index != selected_) SelectRow(index, kSelectKeepPlace);
