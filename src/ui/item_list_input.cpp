@@ -515,4 +515,13 @@ void ItemListView::focusInEvent(QFocusEvent* event) {
   if (hotKeysSuspended_ && !SomethingModalUp()) ResumeHotKeys();
 }
 
+// The D-pad belongs to the list while it has the focus: a key held as the focus leaves acts no
+// more (its release goes elsewhere).
+void ItemListView::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  dpadTimer_.stop();
+  dpadArmed_ = false;
+  dpadFired_ = false;
+}
+
 }  // namespace nubrel

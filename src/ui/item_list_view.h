@@ -143,6 +143,7 @@ class ItemListView : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   intptr_t HandleMessage(const platform::WindowMessage& message);
