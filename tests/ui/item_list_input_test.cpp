@@ -253,6 +253,44 @@ TEST_F(ItemListInputTest, APenDownStopsAFlickAndItsReleaseIsNoTap) {
   EXPECT_EQ(List()->SelectedIndex(), row);
 }
 
+// Dragging moves what is on screen and paints only the strip it uncovers, up and down and
+// sideways.
+TEST_F(ItemListInputTest, ADragPaintsOnlyTheStripItUncovers) {
+  ShowGamma(40);
+  struct PaintSpy : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+      return false;
+    }
+  } spy;
+  List()->repaint();
+  List()->installEventFilter(&spy);
+  const QPoint from(List()->width() / 2, List()->height() / 2);
+  struct Row {
+    const char* what;
+    QPoint to;
+  } rows[] = {{"up", from - QPoint(0, 12)}, {"sideways", from - QPoint(12, 0)}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Press(from);
+    Settle();
+    spy.painted = QRegion();
+    MoveTo(row.to, 10);
+    Settle();
+    EXPECT_FALSE(spy.painted.isEmpty());
+    // The strip, and the column under the scroll bar (which paints itself over it), at most.
+    int area = 0;
+    for (const QRect& r : spy.painted) area += r.width() * r.height();
+    const int bar = List()->width() - List()->RowRect(0).width();
+    EXPECT_LE(area, 12 * List()->width() + bar * List()->height()) << row.what;
+    EXPECT_LT(area, List()->width() * List()->height() / 4);
+    Release(row.to);
+    Settle();
+  }
+  List()->removeEventFilter(&spy);
+}
+
 // ---- Slides ----
 
 TEST_F(ItemListInputTest, ASlideCommitsOrSnapsBackAtItsThresholds) {
