@@ -13,8 +13,11 @@
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
+
+#include "shell/device_screen.h"
 
 namespace shell {
 
@@ -147,6 +150,17 @@ QPoint Aligned(QPoint point, QSize size, uint32_t align) {
   return point;
 }
 
+// A menu stays on the device screen, as it would on the device: one that would cross an edge
+// moves in from it (a menu at the pen near the right edge opens to the pen's left).
+QPoint KeptOnDeviceScreen(QPoint topLeft, QSize size) {
+  const DeviceScreen* screen = DeviceScreen::Instance();
+  if (!screen || !screen->isVisible()) return topLeft;
+  const QRect area(screen->mapToGlobal(QPoint(0, 0)), screen->size());
+  topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - size.width())));
+  topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - size.height())));
+  return topLeft;
+}
+
 }  // namespace
 
 // ---- Entries ----
@@ -239,7 +253,8 @@ int TrackPopupMenu(const Menu& menu, QPoint globalPos, uint32_t align) {
   popup.setObjectName(QStringLiteral("popupMenu"));
   Fill(&popup, menu.entries, style.get());
   popup.ensurePolished();
-  QAction* chosen = popup.exec(Aligned(globalPos, popup.sizeHint(), align));
+  const QSize size = popup.sizeHint();
+  QAction* chosen = popup.exec(KeptOnDeviceScreen(Aligned(globalPos, size, align), size));
   return chosen ? chosen->data().toInt() : 0;
 }
 

@@ -81,24 +81,7 @@ void ItemListView::OnCommand(int command) {
   }
 }
 
-int ItemListView::HitSelectedAt(const QPoint& point) {
-  hitElement_ = -1;
-  if (selected_ < 0 || selected_ >= RowCount()) return kNoHit;
-  const QPoint inRow(point.x() + slideOffset_, point.y() + scroll_ - RowTop(selected_));
-  hitElement_ = rows_[selected_].layout.HitTest(inRow);
-  if (hitElement_ < 0) return kNoHit;
-  return DisplayList::HitKindOf(rows_[selected_].layout[static_cast<size_t>(hitElement_)]);
-}
-
-const DisplayList* ItemListView::RowLayout(int index) const {
-  return index >= 0 && index < RowCount() ? &rows_[index].layout : nullptr;
-}
-
-QRect ItemListView::RowRect(int index) const {
-  if (index < 0 || index >= RowCount()) return {};
-  return QRect(-slideOffset_, RowTop(index) - scroll_, rows_[index].bounds.width(),
-               rows_[index].bounds.height());
-}
+int ItemListView::HitSelectedAt(const QPoint& point) { return HitAt(selected_, point); }
 
 // The hit element of the selected item row when it is a tap area of that kind; null otherwise
 // (no selection, a node row, another kind, or an item a refresh has since removed).

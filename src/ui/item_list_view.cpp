@@ -1,15 +1,14 @@
 // The item list view (item_list_view.h). Rows are ListRow records laid out by row_layout.h and
 // painted by row_painter.h; this file builds them, keeps the selection and the scroll position,
-// and turns keys, taps and messages into the view's behaviour.
+// and turns messages into the view's behaviour; the pen, the wheel and the keys are
+// item_list_input.cpp's.
 //
 // Map:
 //   ---- Life ----                    the child window, fonts, painter, scroll bar, timers
 //   ---- Rows ----                    building for a folder or a channel, sorting, identities
 //   ---- Selection and scrolling ---- SelectRow with its flags, scrolling into view, timers
 //   ---- Messages and redraws ----    1026, 1027, 1028, 1126-1133, 1225
-//   ---- Keys ----                    Enter, Up, Down, digits, the D-pad (short presses)
-//   ---- Pen ----                     taps, double taps, vertical drags (gestures: the
-//                                     item-list work adds flicks, slides and tap-and-hold here)
+//   ---- Keys ----                    the steps of Up and Down (1132, 1133)
 //   ---- Activation ----              opening nodes, expanding, links, pictures, podcasts
 //   ---- Painting ----
 //
@@ -31,6 +30,7 @@
 #include "offline/local_files.h"
 #include "platform/processes.h"
 #include "shell/scale.h"
+#include "shell/tap_and_hold.h"
 #include "shell/window_bridge.h"
 #include "subscriptions/channel_ids.h"
 #include "subscriptions/channel_tree.h"
@@ -57,9 +57,6 @@ constexpr uint32_t kMessageSelectId = platform::kMessageUser + 201;        // 12
 constexpr uint32_t kMessageChannelRow = platform::kMessageUser + 2;        // 1026
 constexpr uint32_t kMessageItemRow = platform::kMessageUser + 3;           // 1027
 constexpr uint32_t kMessageRowId = platform::kMessageUser + 4;             // 1028
-
-constexpr int kDragThreshold = 5;  // scaled pixels the pen moves before a tap becomes a drag
-constexpr int kWheelLines = 3;
 
 ChannelNode* RootOf(ChannelNode* node) {
   ChannelNode* root = node;
@@ -126,6 +123,7 @@ ItemListView::ItemListView(QWidget* parent, platform::WindowHandle parentWindow)
       SelectRow(selected_, 0);
     }
   });
+  SetUpInput();
 }
 
 ItemListView::~ItemListView() = default;
@@ -167,6 +165,7 @@ void ItemListView::LayoutRow(int index) {
 }
 
 void ItemListView::Rebuild(ChannelNode* node) {
+  StopGestures();
   markReadTimer_.stop();
   expandTimer_.stop();
   rows_.clear();
@@ -435,9 +434,11 @@ int ItemListView::MaxScroll() const { return std::max(0, ContentHeight() - heigh
 void ItemListView::ScrollTo(int position) {
   const int clamped = std::clamp(position, 0, MaxScroll());
   if (clamped == scroll_) return;
+  const int moved = scroll_ - clamped;
   scroll_ = clamped;
   scrollBar_->setValue(scroll_);
-  update();
+  // The rows on screen move with the contents; only the strip uncovered is painted.
+  scroll(0, moved, QRect(0, 0, RowsAreaWidth(), height()));
 }
 
 void ItemListView::ScrollBy(int delta) { ScrollTo(scroll_ + delta); }
@@ -625,108 +626,8 @@ void ItemListView::StepUp() {
   ScrollBy(-step);
 }
 
-void ItemListView::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      return ActivateSelected();
-    case Qt::Key_Down:
-      return StepDown();
-    case Qt::Key_Up:
-      return StepUp();
-    case Qt::Key_PageDown:
-      return ScrollBy(height());
-    case Qt::Key_PageUp:
-      return ScrollBy(-height());
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-      // The D-pad's hold (seek to the next channel with unread items) comes with the gestures;
-      // a press here is the short press, acted on at its release.
-      return;
-    case Qt::Key_0:
-      return PostToMain(kCmdFullScreen);
-    case Qt::Key_1:
-      return SelectRow(0, 0);
-    case Qt::Key_2:
-      return SelectRow(selected_ + 1, 0);
-    case Qt::Key_3:
-      return SelectRow(RowCount() - 1, 0);
-    case Qt::Key_7:
-      return PostToMain(kCmdQueue);
-    case Qt::Key_8:
-      return PostToMain(kCmdViewsKey);
-    case Qt::Key_9:
-      return PostToMain(kCmdProperties);
-    default:
-      QWidget::keyPressEvent(event);
-  }
-}
-
-void ItemListView::keyReleaseEvent(QKeyEvent* event) {
-  if (event->isAutoRepeat()) return;
-  if (event->key() == Qt::Key_Left) return PostToMain(kCmdPreviousChannel);
-  if (event->key() == Qt::Key_Right) return PostToMain(kCmdNextChannel);
-  QWidget::keyReleaseEvent(event);
-}
-
-void ItemListView::SuspendHotKeys() { hotKeysSuspended_ = true; }
-void ItemListView::ResumeHotKeys() { hotKeysSuspended_ = false; }
-
 void ItemListView::PostToMain(int command) {
   if (passCommand) passCommand(command);
-}
-
-// ---- Pen ----
-
-void ItemListView::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-  setFocus(Qt::MouseFocusReason);
-  penDown_ = true;
-  dragging_ = false;
-  penStart_ = penLast_ = event->position().toPoint();
-}
-
-void ItemListView::mouseMoveEvent(QMouseEvent* event) {
-  if (!penDown_) return;
-  const QPoint point = event->position().toPoint();
-  if (!dragging_ && (point - penStart_).manhattanLength() >= shell::Scaled(kDragThreshold)) {
-    dragging_ = true;
-  }
-  if (dragging_) ScrollBy(penLast_.y() - point.y());
-  penLast_ = point;
-}
-
-void ItemListView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !penDown_) return;
-  penDown_ = false;
-  if (dragging_) return;
-  const QPoint point = event->position().toPoint();
-  const int index = RowAt(point.y());
-  if (index < 0) return;
-  if (index != selected_) return SelectRow(index, kSelectKeepPlace);
-  if (!rows_[index].expanded) return SelectRow(index, 0);
-  const QPoint inRow(point.x() + slideOffset_, point.y() + scroll_ - RowTop(index));
-  hitElement_ = rows_[index].layout.HitTest(inRow);
-  if (hitElement_ < 0) return;
-  const int kind = DisplayList::HitKindOf(rows_[index].layout[static_cast<size_t>(hitElement_)]);
-  if (kind == kHitStateIcon) return Collapse(index);
-  Activate(index, kind);
-}
-
-void ItemListView::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || selected_ < 0) return;
-  const QPoint point = event->position().toPoint();
-  const QPoint inRow(point.x() + slideOffset_, point.y() + scroll_ - RowTop(selected_));
-  hitElement_ = rows_[selected_].layout.HitTest(inRow);
-  const int kind = hitElement_ >= 0
-                       ? DisplayList::HitKindOf(rows_[selected_].layout[static_cast<size_t>(hitElement_)])
-                       : -2;
-  Activate(selected_, kind);
-}
-
-void ItemListView::wheelEvent(QWheelEvent* event) {
-  const int line = std::max(1, fonts_->Metrics(kFontSummary).height);
-  ScrollBy(-event->angleDelta().y() / 120 * kWheelLines * line);
 }
 
 // ---- Activation ----

@@ -4,18 +4,21 @@
 // painting are row_layout.h's and row_painter.h's; this file holds the rows and the behaviour.
 //
 // The commands of its context menus (links, pictures, podcasts) are item_list_commands.cpp.
-// Sections of item_list_view.cpp (the item-list work adds gestures, context menus, the D-pad
-// hold and hot keys in the sections marked for them):
+// Sections of item_list_view.cpp:
 //   Rows: building, sorting, identities      Selection and scrolling
-//   Messages and redraws                     Keys
-//   Pen                                      Activation
-//   Painting                                 Timers
+//   Messages and redraws                     Keys (the steps of Up and Down)
+//   Activation                               Painting
+// item_list_input.cpp holds the input: pen gestures (taps, double taps, tap-and-hold with the
+// context menus, drags with flick scrolling, horizontal slides to the next or previous channel),
+// the wheel, the keys with the D-pad's hold, and the hot keys' suspension.
 //
 // Interface thread only.
 #pragma once
 
 #include <QTimer>
 #include <QWidget>
+
+#include "shell/popup_menu.h"
 
 class QScrollBar;
 
@@ -28,6 +31,7 @@ class QScrollBar;
 #include "ui/row_layout.h"
 
 namespace shell {
+class TapAndHold;
 class WindowBridge;
 }
 
@@ -74,7 +78,8 @@ class ItemListView : public QWidget {
   ChannelNode* RowNode(int index) const;
   FeedItem* RowItem(int index) const;
   bool RowExpanded(int index) const;
-  // The row's display list (null outside) and its rectangle on screen.
+  // The row's display list and its rectangle on screen (client coordinates); null and empty
+  // outside.
   const DisplayList* RowLayout(int index) const;
   QRect RowRect(int index) const;
 
@@ -115,14 +120,29 @@ class ItemListView : public QWidget {
 
   // ---- Hot keys ----
 
+  // The D-pad's left and right keys (press, hold and release) and the other keys act only while
+  // the hot keys are not suspended: popup menus and dialogs suspend them while they are up.
+  // Resumed explicitly, or by the next pen press on the view once nothing modal is up.
   void SuspendHotKeys();
   void ResumeHotKeys();
+  bool HotKeysSuspended() const { return hotKeysSuspended_; }
+
+  // ---- Gestures ----
+
+  bool Flicking() const { return flickTimer_.isActive(); }
+  bool Sliding() const { return slideTimer_.isActive(); }
+  int SlideOffset() const { return slideOffset_; }
+  // Milliseconds of a steady clock; the pen's velocity is measured with it. Tests set their own.
+  std::function<int64_t()> inputClock;
 
   // ---- Wired by the main window ----
 
   std::function<void(int command)> passCommand;       // commands the view does not handle
   std::function<void(ChannelNode* node)> showNode;    // navigation to a node
   std::function<ChannelNode*(ChannelNode* from, bool next, bool unreadOnly)> findChannel;
+  // A fresh copy of a context menu, prepared as the main window prepares every popup menu;
+  // unset, the menu is built unprepared.
+  std::function<shell::Menu(int number)> prepareMenu;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -134,6 +154,8 @@ class ItemListView : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   intptr_t HandleMessage(const platform::WindowMessage& message);
@@ -175,6 +197,24 @@ class ItemListView : public QWidget {
   void MailStoredImage();
   void LaunchHitEnclosure();
   void ChangeHitEnclosure(int command);
+  // Input (item_list_input.cpp)
+  void SetUpInput();
+  void StopGestures();
+  void StopFlick();
+  void FlickTick();
+  void EndSlide();
+  void SlideTick();
+  void SlideBy(int delta);
+  void OnHeld(QPoint position);
+  shell::Menu ContextMenu(int index, int hitKind) const;
+  bool InputBlocked() const;
+  // The hit kind under the point in row `index` (client coordinates), remembered as the row's
+  // hit element; -2 when no tap area is there.
+  int HitAt(int index, QPoint point);
+  void DpadPressed(bool next);
+  void DpadReleased(bool next);
+  void DpadHeld();
+  int RowsAreaWidth() const;
 
   std::unique_ptr<shell::WindowBridge> bridge_;
   std::unique_ptr<FontClasses> fonts_;
@@ -192,11 +232,27 @@ class ItemListView : public QWidget {
   QTimer markReadTimer_;
   QTimer expandTimer_;
   bool hotKeysSuspended_ = false;
-  // Pen: where the pen went down, the drag state and whether it moved enough to be a drag.
+  // The pen: where it went down, where and when it was last, the drag mode, the velocity
+  // (pixels x 1024 per millisecond, unscaled by the display scale), a double tap's second
+  // press, and a press that stopped a flick (its release is no tap).
+  enum class DragMode { kNone, kVertical, kHorizontal };
+  std::unique_ptr<shell::TapAndHold> tapAndHold_;
   QPoint penStart_;
   QPoint penLast_;
+  int64_t penLastTime_ = 0;
+  DragMode dragMode_ = DragMode::kNone;
+  int velocity_ = 0;
   bool penDown_ = false;
-  bool dragging_ = false;
+  bool doubleTap_ = false;
+  bool penStoppedFlick_ = false;
+  QTimer flickTimer_;
+  QTimer slideTimer_;
+  int wheelRemainder_ = 0;
+  // The D-pad: which key is held (armed) and whether its hold already acted (fired).
+  QTimer dpadTimer_;
+  bool dpadArmed_ = false;
+  bool dpadFired_ = false;
+  bool dpadNext_ = false;
 };
 
 }  // namespace nubrel

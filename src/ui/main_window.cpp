@@ -89,6 +89,7 @@ MainWindow::MainWindow(QWidget* parent) : ScreenPage(LoadStringText(kStringTitle
   list_ = new ItemListView(this, handle());
   list_->passCommand = [this](int command) { OnCommand(command); };
   list_->showNode = [this](ChannelNode* node) { ShowNode(node); };
+  list_->prepareMenu = [this](int number) { return PreparedMenu(number); };
   list_->findChannel = [this](ChannelNode* from, bool next, bool unreadOnly) {
     ChannelNode* start = from ? from : root_;
     return next ? NextChannel(start, unreadOnly) : PreviousChannel(start, unreadOnly);
