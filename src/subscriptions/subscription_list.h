@@ -29,11 +29,13 @@ inline constexpr int32_t kOutlineUtf8 = 65001;
 // document does not parse, *errorText (optional) receives "Unable to parse OPML : <reason>
 // (Line: L  Col: C)"; a document that parses but has neither head nor body gives null with no text.
 // Text after the end of the opml element, or after another document element, is ignored.
+[[nodiscard]]
 ChannelNode* ParseOutlineDocument(std::string_view bytes, int32_t defaultCodePage, bool markClean,
                                   std::u16string* errorText = nullptr);
 
 // Reads a whole file (device path; existing files only, no sharing) and parses it. Null when the
 // file cannot be opened or read (no text then) or does not parse (text as above).
+[[nodiscard]]
 ChannelNode* ReadOutlineFile(std::u16string_view path, int32_t defaultCodePage, bool markClean,
                              std::u16string* errorText = nullptr);
 
@@ -71,12 +73,13 @@ std::u16string SubscriptionListPath();
 // (SetAsideUnreadableList); for a file that exists but cannot be read, or that could not be set
 // aside, clean and guarded, so that nothing the user's subscriptions are in is ever replaced by
 // it. Null only without memory.
+[[nodiscard]]
 ChannelNode* LoadSubscriptionList(std::u16string_view path, bool markClean,
                                   ListLoadOutcome* outcome = nullptr);
 
 // Renames the file to the same name + ".bad", replacing an older one. Returns 0 or the error
 // (a read-only mount refuses with 5; the file then stays where it is).
-platform::DeviceError SetAsideUnreadableList(std::u16string_view path);
+[[nodiscard]] platform::DeviceError SetAsideUnreadableList(std::u16string_view path);
 
 // ---- Writing ----
 
@@ -89,11 +92,13 @@ platform::DeviceError SetAsideUnreadableList(std::u16string_view path);
 // kErrorListNotRead, the file untouched. With a batch the file joins it; the root counts as
 // written and is marked dirty again should the batch's commit fail for the file.
 // Returns 0 or the first error (258 when a node's lock could not be had).
+[[nodiscard]]
 platform::DeviceError WriteSubscriptionList(std::u16string_view path, ChannelNode* root,
                                             bool exporting, FileWriteBatch* batch = nullptr);
 
 // Writes the outline elements of the node, its later siblings and everything below them.
 // Unless exporting, each node is marked clean as it is written. Returns 0 or the first error.
+[[nodiscard]]
 platform::DeviceError WriteOutlines(BufferedFileWriter& file, ChannelNode* node, bool exporting);
 
 // The bytes an export of the tree would write (what `nbtool read-opml --write` stores).
@@ -127,7 +132,7 @@ SaveErrorReporter SetSaveErrorReporter(SaveErrorReporter reporter);
 std::u16string LastSaveErrorText();
 void SetListReplaced();
 // Reads and clears the flag.
-bool TakeListReplaced();
+[[nodiscard]] bool TakeListReplaced();
 // Tests: no reporter, no message, flag clear.
 void ResetSubscriptionListState();
 

@@ -771,7 +771,7 @@ void ItemListView::Activate(int index, int hitKind) {
       }
     }
     if (stored) {
-      LaunchEnclosure(row.item);
+      (void)LaunchEnclosure(row.item);  // a tap that starts no player shows nothing, as links
     } else if (!url.empty()) {
       OpenLink(url, nullptr);
     }
@@ -799,7 +799,7 @@ void ItemListView::OpenLink(const std::u16string& address, FeedItem*) {
   if (InternalHTMLView()) {
     ShowContentView(target);
   } else {
-    platform::StartProgram(WebBrowser(), target);
+    (void)platform::StartProgram(WebBrowser(), target);  // a tap that starts nothing shows nothing
   }
 }
 

@@ -121,8 +121,8 @@ platform::WindowHandle MainWindow::handle() const { return bridge_->handle(); }
 platform::DeviceError MainWindow::Publish() { return bridge_->Publish(); }
 
 void MainWindow::PostCommand(int command) {
-  platform::PostWindowMessage(handle(), platform::kMessageCommand, static_cast<uintptr_t>(command),
-                              0);
+  (void)platform::PostWindowMessage(handle(), platform::kMessageCommand,  // our own window
+                                    static_cast<uintptr_t>(command), 0);
 }
 
 // ---- Layout ----
@@ -224,7 +224,7 @@ void MainWindow::ShowNode(ChannelNode* node) {
   if (!node || node == current_) return;
   if (ChannelNode* left = current_) {
     if (MarkAllReadOnLeave()) MarkAllItems(left, true, false);
-    SaveChannel(left);
+    (void)SaveChannel(left);  // a failed save keeps the list dirty for the close
   }
   current_ = node;
   rightMenu_ = HasFeedUrl(node) ? kMenuChannelTools : kMenuFolderTools;
@@ -317,12 +317,15 @@ void MainWindow::Destroy() {
   } else {
     item = GetNodeId(list_->SelectedNode());
   }
-  SaveSelection(GetNodeId(current_), item);
+  // The close goes on whatever these saves answer; a file that fails keeps its previous
+  // contents whole (the writers never leave half a file), and the list's failure is reported
+  // by SaveSubscriptionList itself.
+  (void)SaveSelection(GetNodeId(current_), item);
   // 2. The settings, with the unread total other programs read.
-  SaveSettings(root_ ? CountItems(root_, kWalkChildren | kWalkSkipStart, kCountUnread) : 0);
+  (void)SaveSettings(root_ ? CountItems(root_, kWalkChildren | kWalkSkipStart, kCountUnread) : 0);
   // 3. The tree.
   if (ChannelNode* root = root_) {
-    SaveAllChannels(root);
+    (void)SaveAllChannels(root);
     SaveSubscriptionList(root);
     SetRoot(nullptr);
     FreeTree(root);

@@ -199,7 +199,7 @@ TEST_F(ProgramStartupTest, ASecondStartForwardsToTheRunningReaderAndEndsWithOne)
   EXPECT_EQ(entries[1].message.message, platform::kMessageCommand);
   EXPECT_EQ(entries[1].message.wParam, static_cast<uintptr_t>(kCmdRefreshFolder));
   EXPECT_EQ(TheMainWindow(), nullptr);
-  platform::DestroyWindowHandle(running);
+  (void)platform::DestroyWindowHandle(running);  // cleanup
 }
 
 TEST_F(ProgramStartupTest, WithoutTheRunningReadersWindowASecondStartSendsNothing) {
