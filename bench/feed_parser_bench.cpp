@@ -36,7 +36,7 @@ std::string MakeFeed() {
       "<description>Everything that happened, and then some.</description>\n"
       "<pubDate>Sun, 05 Oct 2008 12:30:00 GMT</pubDate>\n";
   platform::FileTime date = 0;
-  nubrel::parseIsoDate(u"2008-10-05T12:00:00Z", date);
+  (void)nubrel::parseIsoDate(u"2008-10-05T12:00:00Z", date);  // a fixed date that always reads
   for (int i = 0; feed.size() < kFeedBytes; ++i) {
     const std::string n = std::to_string(i);
     date -= 10 * nubrel::kFileTimeMinute;  // newest first, as feeds come

@@ -20,6 +20,7 @@
 #include <QFont>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -63,8 +64,15 @@ struct BenchDevice {
 
 std::u16string U(const std::string& s) { return platform::FromUtf8(s); }
 
+// A device that could not be prepared would be measured as something else: stop at once.
+void Require(bool done, const char* what) {
+  if (done) return;
+  std::fprintf(stderr, "startup_bench: %s failed\n", what);
+  std::exit(1);
+}
+
 int SaveState(ChannelNode* node, void*, uint32_t) {
-  nubrel::SaveChannelState(node);
+  Require(nubrel::SaveChannelState(node) == platform::kErrorSuccess, "saving a channel state");
   return 1;
 }
 
@@ -101,8 +109,11 @@ void PrepareDevice() {
                    nullptr);
   nubrel::FreeTree(root);
   platform::RegistryKey key;
-  platform::RegistryCreateKey(platform::RegistryRoot::kCurrentUser, nubrel::SettingsKeyPath(), key);
-  platform::RegistryWriteDword(key, u"startupTip", 0);
+  Require(platform::RegistryCreateKey(platform::RegistryRoot::kCurrentUser,
+                                     nubrel::SettingsKeyPath(), key) == platform::kErrorSuccess,
+          "making the settings key");
+  Require(platform::RegistryWriteDword(key, u"startupTip", 0) == platform::kErrorSuccess,
+          "writing startupTip");
   // Written a minute ago, as a reader finds its storage folder between two starts (a folder
   // still being filled is read afresh for every name looked up without regard to case).
   const std::string storage = device.base + "/root/My Documents/Channels";

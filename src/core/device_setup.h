@@ -24,7 +24,7 @@ enum class DeviceSetupResult {
 
 // Runs "nbsetup install --root <root>" when the version recorded differs from programVersion
 // and this reader runs from an installation. Interface thread, before the schedule is armed.
-DeviceSetupResult EnsureDeviceSetUp(std::u16string_view programVersion);
+[[nodiscard]] DeviceSetupResult EnsureDeviceSetUp(std::u16string_view programVersion);
 
 // This program's version, as the build names it.
 std::u16string_view ProgramVersion();

@@ -139,7 +139,7 @@ void LoadSettings();
 // Writes the record, with "pathSpec" (this program's path) and "itemsUnRead" (itemsUnread, the
 // tree's total unread count, which the caller counts), in the save order. When the key cannot
 // be made nothing is written; returns whether every value was written.
-bool SaveSettings(int32_t itemsUnread);
+[[nodiscard]] bool SaveSettings(int32_t itemsUnread);
 
 // The key's path below HKEY_CURRENT_USER ("Software\nubrel").
 std::u16string SettingsKeyPath();

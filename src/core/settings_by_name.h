@@ -42,6 +42,7 @@ enum class SetByNameResult {
 // by the setter first and stored only when valid, then that one value written to the registry
 // under "Software\nubrel" (nothing else is written). reason (optional) receives why a value was
 // not stored, in words for a person.
+[[nodiscard]]
 SetByNameResult SetSettingByName(std::u16string_view name, std::u16string_view text,
                                  std::u16string* reason = nullptr);
 

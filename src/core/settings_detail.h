@@ -47,7 +47,7 @@ const Settings& DefaultSettings();
 
 // Writes one value of the live record to the registry, and nothing else (not "pathSpec": a tool
 // that changes a setting is not the reader). False when it could not be written.
-bool SaveOneSetting(const SettingField& field);
+[[nodiscard]] bool SaveOneSetting(const SettingField& field);
 
 // Copies the default of one field into the live record.
 void ResetField(const SettingField& field);

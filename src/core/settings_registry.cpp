@@ -73,7 +73,7 @@ std::vector<uint8_t> EncipherPassword(std::u16string_view password) {
     bytes[2 * i] = static_cast<uint8_t>(password[i]);
     bytes[2 * i + 1] = static_cast<uint8_t>(password[i] >> 8);
   }
-  TeaEncipher(bytes.data(), bytes.size(), kProxyPasswordKey);
+  (void)TeaEncipher(bytes.data(), bytes.size(), kProxyPasswordKey);  // whole blocks, as sized above
   return bytes;
 }
 

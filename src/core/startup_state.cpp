@@ -105,10 +105,12 @@ bool ShowStartupTip(const std::function<void(std::u16string_view tip)>& show) {
     return false;
   }
   uint32_t value = kTipAbsent;
-  platform::RegistryReadDword(key, kStartupTip, value);
+  // A missing or unreadable value leaves kTipAbsent in place, which is what it means.
+  (void)platform::RegistryReadDword(key, kStartupTip, value);
   const bool shown = value != 0;
   if (shown && show) show(LoadStringText(kStringTip));
-  platform::RegistryWriteDword(key, kStartupTip, 0);
+  // Should the write fail, the tip only comes again at the next start.
+  (void)platform::RegistryWriteDword(key, kStartupTip, 0);
   return shown;
 }
 

@@ -60,7 +60,7 @@ SavedSelection ReadSavedSelection();
 // not restored (item 0 when outline is 0).
 SavedSelection SelectionToRestore();
 // Writes both values, creating the key when it is missing. Whether both were written.
-bool SaveSelection(uint32_t outlineId, uint32_t itemId);
+[[nodiscard]] bool SaveSelection(uint32_t outlineId, uint32_t itemId);
 
 // ---- The start-up tip ----
 
@@ -82,7 +82,7 @@ enum class StorageKind {
 // again), No opens the folder chooser and stores the chosen folder, with a final "\", as the
 // new setting (saved with the settings at exit), Cancel ends the check. Returns true when the
 // folder is there, false when the user chose to exit (the program then ends with code 0).
-bool EnsureStorageFolder(StorageKind kind, const StartupPrompts& prompts);
+[[nodiscard]] bool EnsureStorageFolder(StorageKind kind, const StartupPrompts& prompts);
 
 // ---- The subscription list's files ----
 

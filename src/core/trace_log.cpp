@@ -65,9 +65,9 @@ std::size_t CharacterBoundaryAtOrBelow(const std::string& bytes, std::size_t lim
 void WriteEntryLocked(TraceLogState& state, std::string_view body) {
   const std::string head = EntryHead();
   // A failed write (a full card) loses this entry; the log stays on for the next one.
-  platform::WriteFile(state.file, head.data(), head.size());
-  platform::WriteFile(state.file, body.data(), body.size());
-  platform::WriteFile(state.file, "\n", 1);
+  (void)platform::WriteFile(state.file, head.data(), head.size());
+  (void)platform::WriteFile(state.file, body.data(), body.size());
+  (void)platform::WriteFile(state.file, "\n", 1);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::u16string TraceLogPath(std::u16string_view storagePath);
 // Opens (or creates) the log for writing, others may read it, and appends at its end, so
 // entries accumulate across runs. Does nothing when the log is already on. Returns 0 when the
 // log is on afterwards, else the open's error (the log then stays off). The folder is not created.
-platform::DeviceError TraceOpen(std::u16string_view path);
+[[nodiscard]] platform::DeviceError TraceOpen(std::u16string_view path);
 // Closes the log; it is off afterwards. Harmless when already off.
 void TraceClose();
 bool TraceIsOn();

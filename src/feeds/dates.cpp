@@ -86,7 +86,7 @@ bool ToFileTime(int year, int month, int day, int hour, int minute, int second,
 // The calendar fields of a time; the zero time for one the calendar cannot show.
 platform::SystemTime FieldsOf(FileTime time) {
   platform::SystemTime st;
-  if (platform::FileTimeToSystemTime(time, st) != 0) platform::FileTimeToSystemTime(0, st);
+  if (platform::FileTimeToSystemTime(time, st) != 0) (void)platform::FileTimeToSystemTime(0, st);
   return st;
 }
 

@@ -25,13 +25,13 @@ bool looksIso(std::u16string_view text);
 // "2008-10-05T12:30:00Z", "2008-10-05T12:30Z", "2008-10-05T12:30:00.000+02:00",
 // "2008-10-05T12:30:00-0500". A zone is required; a fraction must have three digits; years
 // 1980 to 2100. Writes `time` only on success; a failed parse leaves it as it was.
-bool parseIsoDate(std::u16string_view text, platform::FileTime& time);
+[[nodiscard]] bool parseIsoDate(std::u16string_view text, platform::FileTime& time);
 
 // "Sun, 05 Oct 2008 12:30:00 GMT", "05 Oct 2008 12:30 +0200", "Sun, 5 Oct 2008 12:30:00 EST".
 // Names are case-sensitive; four-digit years 1980 to 2100; the zone is one of UT GMT EST EDT CST
 // CDT MST MDT PST PDT or a signed "hhmm" / "hh:mm" offset, and is required. Writes `time` only
 // on success.
-bool parseRfc822Date(std::u16string_view text, platform::FileTime& time);
+[[nodiscard]] bool parseRfc822Date(std::u16string_view text, platform::FileTime& time);
 
 // Which reader took a feed date (parseFeedDate).
 enum class DateForm {
@@ -62,7 +62,7 @@ DateForm parseFeedDate(std::u16string_view text, platform::FileTime& time);
 // "(CEST)" is ignored. Anything else anywhere fails: an unknown zone name, a word or digits left
 // over, a date the calendar does not have, a year outside 1980-2100. Writes `time` only on
 // success. Never called for a text parseFeedDate reads, so it changes no date it gives.
-bool parseLenientDate(std::u16string_view text, platform::FileTime& time);
+[[nodiscard]] bool parseLenientDate(std::u16string_view text, platform::FileTime& time);
 
 // ---- Writing ----
 

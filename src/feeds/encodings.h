@@ -90,6 +90,7 @@ bool isWideCodePage(int32_t codePage);
 // of the designed table through the byte maps Expat gets (so the same bytes give the same text);
 // the others through iconv. A wide document's byte order mark is dropped. Returns false (out
 // empty) for a code page that cannot be read at all. Linear; out is at most 3 bytes per byte.
+[[nodiscard]]
 bool decodeToUtf8(std::string_view bytes, int32_t codePage, std::string& out,
                   size_t* windows1252Bytes = nullptr);
 
@@ -173,6 +174,6 @@ std::u16string decodeJsonString(std::u16string_view text);
 // "&" "'" "\"" "<" ">" as "&amp;" "&apos;" "&quot;" "&lt;" "&gt;" (and the characters XML cannot
 // hold left out). It is BufferedFileWriter::WriteText(text, 65001, escape), i.e. XmlEscape of
 // shared/buffered_file_writer.h: one escaper for the whole program. Returns false like WriteText.
-bool writeXmlText(BufferedFileWriter& file, std::u16string_view text, bool escape);
+[[nodiscard]] bool writeXmlText(BufferedFileWriter& file, std::u16string_view text, bool escape);
 
 }  // namespace nubrel

@@ -191,7 +191,8 @@ platform::FileTime YearStart(uint16_t year) {
   st.month = 1;
   st.day = 1;
   platform::FileTime time = 0;
-  platform::SystemTimeToFileTime(st, time);
+  // A year the calendar cannot hold keeps the zero time, which the callers treat as no date.
+  (void)platform::SystemTimeToFileTime(st, time);
   return time;
 }
 
@@ -290,7 +291,7 @@ int32_t EnclosureLength(const char* text) {
   return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
 }
 
-int32_t EnclosureStateOf(const char* text) {
+EnclosureState EnclosureStateOf(const char* text) {
   switch (text[0]) {
     case 'D': case 'd': return kEnclosureDeleted;
     case 'E': case 'e': return kEnclosureError;
@@ -655,6 +656,7 @@ Repaired ReadRepaired(ChannelNode* channel, std::string_view whole, int32_t defa
   return result;
 }
 
+[[nodiscard]]
 std::unique_ptr<ItemList> Parse(ChannelNode* channel, std::string_view whole,
                                 std::string_view document, int32_t defaultCodePage,
                                 bool fromFeed, std::u16string* errorText) {

@@ -49,6 +49,7 @@ struct ChannelNode;
 inline constexpr int kStringFeedParsed = 3257;
 inline constexpr int kStringFeedRepaired = 3500;
 
+[[nodiscard]]
 std::unique_ptr<ItemList> parseFeed(ChannelNode* channel, std::string_view document,
                                     int32_t defaultCodePage, bool fromFeed,
                                     std::u16string* errorText = nullptr);

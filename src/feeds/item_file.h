@@ -42,6 +42,7 @@ struct ChannelNode;
 // With a batch the file joins it and the list counts as written (dirty cleared); `done` hears
 // the file's outcome at the batch's commit, so that the caller can mark the list dirty again
 // when it did not land (the list itself may have been replaced by then).
+[[nodiscard]]
 platform::DeviceError writeItemFile(std::u16string_view path, ItemList* list,
                                     FileWriteBatch* batch = nullptr,
                                     FileWriteBatch::Done done = {});
@@ -55,6 +56,7 @@ std::string itemFileBytes(const ItemList& list);
 // unless it declares otherwise; the list comes back clean), then resolves its states with
 // finalizeStates (new bits kept). None when the file is missing, unreadable or rejected by the
 // parser; no message is produced (the channel simply starts empty until its next retrieval).
+[[nodiscard]]
 std::unique_ptr<ItemList> readItemFileAt(std::u16string_view path, ChannelNode* channel);
 
 }  // namespace nubrel

@@ -250,7 +250,7 @@ void ItemStartTag(Output& out, std::string_view name, const FeedItem& item) {
             {"new", Flag(item.flags & kItemNewBit)}});
 }
 
-std::string_view StateLetter(int32_t state) {
+std::string_view StateLetter(EnclosureState state) {
   switch (state) {
     case kEnclosurePending: return "P";
     case kEnclosureRetrieved: return "R";
@@ -359,7 +359,7 @@ platform::DeviceError writeItemFile(std::u16string_view path, ItemList* list,
                                                      std::move(done))
                                         : file.Open(path);
     if (error != platform::kErrorSuccess) return error;
-    file.WriteBytes(bytes);  // a failure is Close's first error
+    (void)file.WriteBytes(bytes);  // a failure is Close's first error
     error = file.Close();  // on any failure the previous file stays as it was
     if (error != platform::kErrorSuccess) return error;
     list->dirty = false;

@@ -281,13 +281,13 @@ bool hasEnclosure(const FeedItem* item) {
   return item && item->enclosure && item->enclosure->url.has_value();
 }
 
-int32_t getEnclosureState(const FeedItem* item) {
+EnclosureState getEnclosureState(const FeedItem* item) {
   return item && item->enclosure ? item->enclosure->state : kEnclosureNotRetrieved;
 }
 
-int32_t setEnclosureState(FeedItem* item, int32_t state) {
+EnclosureState setEnclosureState(FeedItem* item, EnclosureState state) {
   if (!item || !item->enclosure) return kEnclosureNotRetrieved;
-  const int32_t previous = item->enclosure->state;
+  const EnclosureState previous = item->enclosure->state;
   if (state < kEnclosureNotRetrieved || state > kEnclosureError) return previous;
   if (previous != state) {
     item->enclosure->state = state;
@@ -389,16 +389,16 @@ std::unique_ptr<FeedItem> unlinkItem(FeedItem* item) {
     link = &(*link)->next;
   }
   if (!*link) return nullptr;
-  detachAt(list, link, previous);
+  std::unique_ptr<FeedItem> owned(detachAt(list, link, previous));
   list->dirty = true;
   updateChannelCounts(list);
-  return std::unique_ptr<FeedItem>(item);
+  return owned;
 }
 
 void deleteItem(FeedItem* item) {
   if (!item || !item->list) return;
   deleteFilesOf(item, channelOf(item));
-  unlinkItem(item);  // the returned owner frees it
+  (void)unlinkItem(item);  // the returned owner, dropped at once, frees it
 }
 
 bool markAll(ItemList* list, bool read) {

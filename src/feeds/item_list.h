@@ -35,16 +35,17 @@ using OptionalText = std::optional<std::u16string>;
 // ---- Records ----
 
 // The letter stored in the item file is N, P, R, D or E.
-enum EnclosureState : int32_t {
+enum class EnclosureState : int32_t {
   kEnclosureNotRetrieved = 0,  // N (also any unrecognised letter)
   kEnclosurePending = 1,       // P: queued for retrieval
   kEnclosureRetrieved = 2,     // R: the local file exists
   kEnclosureDeleted = 3,       // D: the local file was removed
   kEnclosureError = 4,         // E: retrieval failed or was cancelled; stateText says why
 };
+using enum EnclosureState;
 
 struct Enclosure {
-  int32_t state = kEnclosureNotRetrieved;
+  EnclosureState state = kEnclosureNotRetrieved;
   OptionalText stateText;  // the reason of the last failure (state E)
   OptionalText url;        // address of the media file
   int32_t length = -1;     // bytes as the feed declares them; -1 when not declared
@@ -92,7 +93,7 @@ struct FeedItem {
 };
 
 // The dialect a feed was written in.
-enum FeedKind : int32_t {
+enum class FeedKind : int32_t {
   kFeedRss091 = 0,
   kFeedRss092 = 1,  // 0.92, 0.93 or 0.94
   kFeedRdf = 2,     // RSS 1.0
@@ -100,6 +101,7 @@ enum FeedKind : int32_t {
   kFeedAtom = 4,
   kFeedRssUnknown = 5,  // RSS of unrecognised or missing version
 };
+using enum FeedKind;
 
 struct ItemList {
   FeedItem* first = nullptr;        // newest item; the chain is owned by the list
@@ -192,11 +194,11 @@ bool setServiceRead(FeedItem* item, bool read);
 
 // An enclosure with a URL.
 bool hasEnclosure(const FeedItem* item);
-// The state code (EnclosureState); N for an item without an enclosure.
-int32_t getEnclosureState(const FeedItem* item);
-// Stores a state 0..4 when the item has an enclosure (other codes are refused); returns the
+// The state; N for an item without an enclosure.
+EnclosureState getEnclosureState(const FeedItem* item);
+// Stores the state when the item has an enclosure (a value outside N..E is refused); returns the
 // previous state. A change marks the list dirty.
-int32_t setEnclosureState(FeedItem* item, int32_t state);
+EnclosureState setEnclosureState(FeedItem* item, EnclosureState state);
 // Replaces the state text (nullopt clears it) when the item has an enclosure; marks dirty.
 void setEnclosureStateText(FeedItem* item, std::optional<std::u16string_view> text);
 // The MIME type up to its first "/"; absent without an enclosure or type.
@@ -214,14 +216,14 @@ bool webContentCached(const FeedItem* item);
 
 // An empty list for the channel (which may be null), all counters 0, not dirty. Null only when
 // memory runs out.
-std::unique_ptr<ItemList> newList(ChannelNode* channel, FeedKind kind);
+[[nodiscard]] std::unique_ptr<ItemList> newList(ChannelNode* channel, FeedKind kind);
 // Inserts by date (newest first; an equal date goes after the items already there, a zero date
 // to the end), counts the item's flags, marks dirty, updates the channel's counts. Returns the
 // item now owned by the list; without a list (or item) the item is freed and null returned.
 FeedItem* insertItem(ItemList* list, std::unique_ptr<FeedItem> item);
 // Takes the item out of its list, uncounting its flags; marks dirty, updates the channel's
 // counts. The caller then owns it. Null when the item is detached or not found in its list.
-std::unique_ptr<FeedItem> unlinkItem(FeedItem* item);
+[[nodiscard]] std::unique_ptr<FeedItem> unlinkItem(FeedItem* item);
 // For an item in a list: deletes its enclosure file (state D) and the cached images its body
 // refers to, unlinks and frees it. A detached item is left to its owner.
 void deleteItem(FeedItem* item);
@@ -246,7 +248,7 @@ FeedItem* nthItem(ItemList* list, int32_t n);
 using ItemVisitor = int (*)(FeedItem* item, void* context);
 int forEachItem(ItemList* list, ItemVisitor visit, void* context);
 // A deep copy (texts, enclosure, flags, dates, sequence); next and list null.
-std::unique_ptr<FeedItem> copyItem(const FeedItem* item);
+[[nodiscard]] std::unique_ptr<FeedItem> copyItem(const FeedItem* item);
 // Frees the list and everything it owns (the same as destroying it).
 void freeList(ItemList* list);
 

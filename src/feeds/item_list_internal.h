@@ -32,13 +32,13 @@ void uncountItem(ItemList* list, const FeedItem* item);
 // Takes the item at *link (whose predecessor is `previous`, null at the head) out of the list:
 // counters and insertion hints follow; next and list are cleared. Neither marks the list dirty
 // nor tells the channel: callers do that once for a whole walk.
-FeedItem* detachAt(ItemList* list, FeedItem** link, FeedItem* previous);
+[[nodiscard]] FeedItem* detachAt(ItemList* list, FeedItem** link, FeedItem* previous);
 
 // Sets every item's sequence to its position, 0 first.
 void renumber(ItemList* list);
 
 // The whole file at a device path, or false when it cannot be opened or read to its end (a file
 // that shrinks while it is read gives what was there). Item file reader and writer.
-bool ReadWholeFile(std::u16string_view path, std::string& bytes);
+[[nodiscard]] bool ReadWholeFile(std::u16string_view path, std::string& bytes);
 
 }  // namespace nubrel::item_detail

@@ -393,6 +393,7 @@ void ReadDate(const JsonValue* value, const FeedDateReader& readDate, platform::
   if (OptionalText text = TextOf(value)) readDate(*text, field);
 }
 
+[[nodiscard]]
 std::unique_ptr<FeedItem> ReadItem(const JsonValue& item, const FeedDateReader& readDate) {
   auto out = std::make_unique<FeedItem>();
   out->flags = kParsedItemFlags;
@@ -426,7 +427,8 @@ std::unique_ptr<ItemList> parseJsonFeed(ChannelNode* channel, std::string_view d
                                         const FeedDateReader& readDate) {
   if (!looksLikeJson(document)) return nullptr;
   std::string text;
-  decodeToUtf8(document, kCodePageUtf8, text);  // JSON Feed is UTF-8; stray bytes as windows-1252
+  // JSON Feed is UTF-8 (stray bytes as windows-1252), a code page that always reads.
+  (void)decodeToUtf8(document, kCodePageUtf8, text);
   JsonValue root;
   std::string_view json = text;
   if (json.starts_with("\xEF\xBB\xBF")) json.remove_prefix(3);

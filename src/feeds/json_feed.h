@@ -33,6 +33,7 @@ using FeedDateReader = std::function<bool(std::u16string_view text, platform::Fi
 // image), the first of "attachments" (the enclosure: "url", "mime_type", "size_in_bytes").
 // Texts are trimmed, and an empty one stores nothing, as in XML feeds; bytes that are not UTF-8
 // are read as windows-1252. Throws only std::bad_alloc.
+[[nodiscard]]
 std::unique_ptr<ItemList> parseJsonFeed(ChannelNode* channel, std::string_view document,
                                         const FeedDateReader& readDate);
 

@@ -674,7 +674,7 @@ RepairedXml repairXmlDocument(std::string_view document, int32_t defaultCodePage
   size_t windows1252Bytes = 0;
   if (!decodeToUtf8(bytes, codePage, utf8, &windows1252Bytes)) {
     codePage = kCodePageUtf8;
-    decodeToUtf8(bytes, codePage, utf8, &windows1252Bytes);
+    (void)decodeToUtf8(bytes, codePage, utf8, &windows1252Bytes);  // UTF-8 always reads
   }
   RepairedXml repaired = repairXmlText(utf8, options);
   repaired.codePage = codePage;

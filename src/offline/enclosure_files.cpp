@@ -63,7 +63,7 @@ bool FetchEnclosure(FeedItem* item) {
   if (getEnclosureState(item) == kEnclosurePending) return false;
   // Pending before the task exists: a worker may finish it (a file already there) before the
   // queue call returns, and its R must not be overwritten by a late P.
-  const int32_t previous = setEnclosureState(item, kEnclosurePending);
+  const EnclosureState previous = setEnclosureState(item, kEnclosurePending);
   const bool accepted = QueueEnclosureTask(*item->enclosure->url, channel->id.load(),
                                            itemKey(item), /*conditional=*/true,
                                            /*sizeLimitMB=*/0, /*startManager=*/true);
@@ -94,7 +94,8 @@ int DeleteAllPodcasts(ChannelNode* channel) {
   }
   for (std::u16string_view extension : {u".asx", u".m3u"}) {
     const std::u16string playlist = PlaylistPath(channel, extension);
-    if (LocalFileExists(playlist)) platform::DeleteFile(playlist);
+    // Best effort, as the enclosures above: the count is of enclosure files only.
+    if (LocalFileExists(playlist)) (void)platform::DeleteFile(playlist);
   }
   return deleted;
 }

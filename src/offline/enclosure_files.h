@@ -33,7 +33,7 @@ bool DeleteEnclosure(FeedItem* item);
 // The user's "Retrieve podcast": for an item with an enclosure, in a channel, not already P:
 // queues it (no size limit, conditional) and sets P when the queue took it. Returns whether it
 // was queued.
-bool FetchEnclosure(FeedItem* item);
+[[nodiscard]] bool FetchEnclosure(FeedItem* item);
 
 // For state P: cancels the task and sets E with the text "Aborted by user". Returns whether the
 // state was P.
@@ -42,7 +42,7 @@ bool CancelEnclosure(FeedItem* item);
 // Opens the stored file with the shell; without one, starts the command registered for the
 // enclosure's MIME type with the URL in place of "%1". Returns 0, or why nothing started
 // (2 no command or no "%1", 87 no enclosure, or the error of the start).
-platform::DeviceError LaunchEnclosure(const FeedItem* item);
+[[nodiscard]] platform::DeviceError LaunchEnclosure(const FeedItem* item);
 
 // "Delete All Podcasts" of a channel: the stored files its items name as their enclosures (each
 // item's state becomes D) and its playlists. Nothing else is touched, so a podcast folder that is

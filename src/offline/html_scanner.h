@@ -101,10 +101,10 @@ struct HtmlScanner {
 // finished state (a fragment ended outside any tag; a document's elements all closed) and -1
 // otherwise (the input ended inside a tag, a "/" in a tag was not followed by ">", a document
 // never closed, or memory ran out). Handlers have been called for everything read before.
-int ScanHtml(const HtmlScanner& settings, std::string_view input);
+[[nodiscard]] int ScanHtml(const HtmlScanner& settings, std::string_view input);
 
 // The same over text already in UTF-16 (an item's description): settings.codePage is not used
 // and a start-tag handler's change of code page has no effect.
-int ScanHtml(const HtmlScanner& settings, std::u16string_view input);
+[[nodiscard]] int ScanHtml(const HtmlScanner& settings, std::u16string_view input);
 
 }  // namespace nubrel

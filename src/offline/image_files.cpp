@@ -172,7 +172,8 @@ int ScanItemImages(std::u16string_view description, std::u16string_view baseUrl,
   settings.fragment = true;
   settings.decodeEntities = false;
   settings.dropScripts = true;
-  ScanHtml(settings, description);
+  // A body cut off inside a tag still had every picture before the cut handled.
+  (void)ScanHtml(settings, description);
   return scan.done;
 }
 

@@ -30,7 +30,8 @@ bool channelImageStored(ChannelNode* channel, std::u16string_view url) {
 }
 
 void fetchChannelImage(ChannelNode* channel, std::u16string_view url) {
-  QueueImageTask(url, GetNodeId(channel), /*conditional=*/true, /*startManager=*/true);
+  // A picture refused now is asked for again the next time the channel's icon is wanted.
+  (void)QueueImageTask(url, GetNodeId(channel), /*conditional=*/true, /*startManager=*/true);
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ std::u16string LocalFileName(std::u16string_view url, std::u16string_view defaul
   return name;
 }
 
-std::u16string LocalPathFor(ChannelNode* channel, std::u16string_view url, int fileClass) {
+std::u16string LocalPathFor(ChannelNode* channel, std::u16string_view url,
+                            LocalFileClass fileClass) {
   if (!channel) return {};
   std::u16string folder;
   std::u16string_view extension;

@@ -17,11 +17,12 @@ struct ChannelNode;
 
 // ---- Storage classes ----
 
-enum LocalFileClass : int {
+enum class LocalFileClass : int {
   kLocalImage = 0,    // storagePath \ channel folder \ image \ name, default extension ".gif"
   kLocalPodcast = 1,  // enclosureStoragePath \ channel folder \ name, extension kept
   kLocalHtml = 2,     // storagePath \ channel folder \ html \ name, default extension ".html"
 };
+using enum LocalFileClass;
 
 // ---- Naming ----
 
@@ -40,7 +41,8 @@ std::u16string ReplaceExtension(std::u16string_view path, std::u16string_view ex
 // Root of the class, "\", the channel's folder name (its filespec), "\", the class's sub-folder
 // and "\", then the CRC-32 of the URL (8 upper-case hex digits), "-" and LocalFileName.
 // Empty when there is no channel, the channel has no filespec, or the class is unknown.
-std::u16string LocalPathFor(ChannelNode* channel, std::u16string_view url, int fileClass);
+std::u16string LocalPathFor(ChannelNode* channel, std::u16string_view url,
+                            LocalFileClass fileClass);
 
 // The address fetched and looked up for a page link under the "htmlOptimizer" setting: the link
 // itself ("None"), or the service's prefix (strings 343, 342) followed by the link urlEscape'd
@@ -80,10 +82,13 @@ void SetOfflineTaskHooks(OfflineTaskHooks hooks);
 void ResetOfflineTaskHooks();
 
 // The hooks' calls; false (nothing done) while no hook is set.
+[[nodiscard]]
 bool QueueImageTask(std::u16string_view url, uint32_t channelId, bool conditional,
                     bool startManager);
+[[nodiscard]]
 bool QueueEnclosureTask(std::u16string_view url, uint32_t channelId, uint32_t itemKey,
                         bool conditional, int32_t sizeLimitMB, bool startManager);
+[[nodiscard]]
 bool QueueWebPageTask(std::u16string_view url, uint32_t channelId, uint32_t itemKey,
                       bool conditional, int32_t parameter, bool startManager,
                       std::u16string_view extension);

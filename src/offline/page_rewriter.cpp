@@ -82,9 +82,11 @@ std::u16string ResolvePageLink(std::u16string_view value, int elementCode,
   if (!plan.extension.empty()) path = ReplaceExtension(path, plan.extension);
   ++fetched;
   if (page.queueLinked) {
-    QueueWebPageTask(resolved, page.channel->id.load(), /*itemKey=*/0, /*conditional=*/true,
-                     PageTaskParameter(plan.depth, plan.frameLevel), /*startManager=*/true,
-                     plan.extension);
+    // The link points at the stored copy either way: one refused now is fetched when the page
+    // is stored again.
+    (void)QueueWebPageTask(resolved, page.channel->id.load(), /*itemKey=*/0,
+                           /*conditional=*/true, PageTaskParameter(plan.depth, plan.frameLevel),
+                           /*startManager=*/true, plan.extension);
   }
   return u"file://" + path;
 }
@@ -239,7 +241,8 @@ std::string RewritePageText(const PageRewrite& page, std::string_view bytes) {
   settings.decodeEntities = false;
   settings.fragment = false;
   settings.dropScripts = false;
-  ScanHtml(settings, bytes);
+  // A page cut off inside a tag is stored as far as it was read, as a browser shows it.
+  (void)ScanHtml(settings, bytes);
   return std::move(rewrite.out);
 }
 
@@ -250,7 +253,7 @@ platform::DeviceError RewritePage(const PageRewrite& page, std::string_view byte
   if (const platform::DeviceError error = writer.Open(path); error != platform::kErrorSuccess) {
     return error;
   }
-  writer.WriteBytes(text);
+  (void)writer.WriteBytes(text);  // a failure is Close's first error
   return writer.Close();
 }
 

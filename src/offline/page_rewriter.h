@@ -60,6 +60,7 @@ std::string RewritePageText(const PageRewrite& page, std::string_view bytes);
 // RewritePageText into `path` through the buffered writer (a temporary file renamed into place
 // only when whole). Returns 0 or the writer's error; on error nothing is left at the path that
 // was not there before.
+[[nodiscard]]
 platform::DeviceError RewritePage(const PageRewrite& page, std::string_view bytes,
                                   std::u16string_view path);
 

@@ -53,14 +53,18 @@ platform::DeviceError WriteChannelPlaylist(ChannelNode* channel, int format) {
   if (path.empty()) return platform::kErrorSuccess;
   const std::u16string text = PlaylistText(channel->items.get(), format);
   if (text.empty()) {
-    platform::DeleteFile(path);
-    return platform::kErrorSuccess;
+    // An old playlist left in place would go on naming files that are gone, so one that cannot
+    // be deleted is this call's failure; none there is the usual case.
+    const platform::DeviceError error = platform::DeleteFile(path);
+    const bool gone = error == platform::kErrorSuccess || error == platform::kErrorFileNotFound ||
+                      error == platform::kErrorPathNotFound;
+    return gone ? platform::kErrorSuccess : error;
   }
   BufferedFileWriter writer;
   if (const platform::DeviceError error = writer.Open(path); error != platform::kErrorSuccess) {
     return error;
   }
-  writer.WriteText(text, platform::DefaultCodePage());
+  (void)writer.WriteText(text, platform::DefaultCodePage());  // a failure is Close's first error
   return writer.Close();
 }
 

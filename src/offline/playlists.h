@@ -26,8 +26,9 @@ std::u16string PlaylistText(const ItemList* list, int format);
 
 // Writes the channel's playlist (PlaylistPath) in the device's default code page, or deletes it
 // when the channel has no stored audio enclosure. Only for a channel whose items are loaded
-// (nothing otherwise). Takes the channel's lock. Returns 0 or the write's error.
-platform::DeviceError WriteChannelPlaylist(ChannelNode* channel, int format);
+// (nothing otherwise). Takes the channel's lock. Returns 0, or the error of the write or of the
+// delete (an old playlist that cannot be deleted is not left silently).
+[[nodiscard]] platform::DeviceError WriteChannelPlaylist(ChannelNode* channel, int format);
 
 // WriteChannelPlaylist for every channel below the root. Returns how many playlists exist after.
 int WriteAllPlaylists(ChannelNode* root, int format);

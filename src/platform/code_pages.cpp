@@ -156,7 +156,7 @@ bool ConvertAlone(iconv_t cd, const uint8_t* bytes, size_t count, char16_t& unit
 }
 
 // The table of a code page as iconv maps it; null when the host has no such converter.
-std::unique_ptr<const DecodeTable> BuildDecodeTable(const CodePageEntry& entry) {
+[[nodiscard]] std::unique_ptr<const DecodeTable> BuildDecodeTable(const CodePageEntry& entry) {
   IconvHandle cd = OpenIconv(kWideIconvName, entry.iconvName);
   if (!cd) return nullptr;
   auto table = std::make_unique<DecodeTable>();
@@ -207,6 +207,7 @@ const DecodeTable* TableFor(const CodePageEntry& entry) {
 
 // ---- Bytes to UTF-16 ----
 
+[[nodiscard]]
 DeviceError DecodeWithTable(const DecodeTable& table, std::string_view bytes,
                             std::u16string& out, bool strict) {
   out.resize(bytes.size());  // every character takes at least one byte and gives one unit
@@ -271,7 +272,7 @@ size_t BrokenUtf8Length(const uint8_t* bytes, size_t left) {
   return length;
 }
 
-DeviceError DecodeUtf8(std::string_view bytes, std::u16string& out, bool strict) {
+[[nodiscard]] DeviceError DecodeUtf8(std::string_view bytes, std::u16string& out, bool strict) {
   IconvHandle cd = OpenIconv(kWideIconvName, "UTF-8");
   if (!cd) return kErrorInvalidParameter;
   // One unit per byte is enough: 1 to 3 bytes give one unit, 4 bytes two, and a broken sequence
@@ -369,6 +370,7 @@ namespace {
 
 // Runs the whole text through an open converter, writing `replacement` for each character it
 // refuses: one that the code page cannot write, or a lone surrogate (a pair counts as one).
+[[nodiscard]]
 DeviceError EncodeWithIconv(iconv_t cd, std::u16string_view text, std::string_view replacement,
                             std::string& out, bool* usedDefault) {
   out.reserve(text.size());

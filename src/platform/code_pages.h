@@ -31,6 +31,7 @@ inline constexpr uint32_t kCodePageUtf8 = 65001;
 // out is replaced; it holds at most one UTF-16 unit per input byte and is empty after a failure.
 // A sequence cut short by the end of the input is invalid. Characters outside the BMP become
 // surrogate pairs. A byte order mark is kept as U+FEFF. 8 when memory runs out.
+[[nodiscard]]
 DeviceError MultiByteToWide(uint32_t codePage, std::string_view bytes, std::u16string& out,
                             bool strict = false);
 
@@ -40,6 +41,7 @@ DeviceError MultiByteToWide(uint32_t codePage, std::string_view bytes, std::u16s
 // character without a mapping; a surrogate pair that cannot be written gives one defaultChar.
 // For 65001 every character has a mapping and only lone surrogates are replaced, by U+FFFD's
 // bytes rather than defaultChar. 8 when memory runs out.
+[[nodiscard]]
 DeviceError WideToMultiByte(uint32_t codePage, std::u16string_view text, std::string& out,
                             char defaultChar = 0, bool* usedDefault = nullptr);
 
@@ -48,11 +50,12 @@ DeviceError WideToMultiByte(uint32_t codePage, std::u16string_view text, std::st
 // One byte on its own as one UTF-16 unit: any byte of a single-byte code page, or a byte of a
 // double-byte code page that is not a lead byte. Returns 0, 1113 when the byte is unassigned,
 // is a lead byte, or (65001) is not ASCII; 87 for an unknown code page.
-DeviceError SingleByteToWide(uint32_t codePage, uint8_t byte, char16_t& out);
+[[nodiscard]] DeviceError SingleByteToWide(uint32_t codePage, uint8_t byte, char16_t& out);
 
 // One two-byte sequence of a double-byte code page (932, 936, 949, 950) as one UTF-16 unit.
 // Returns 0, 1113 when lead is not a lead byte of the code page (always so for single-byte code
 // pages) or the pair has no mapping; 87 for an unknown code page.
+[[nodiscard]]
 DeviceError DoubleByteToWide(uint32_t codePage, uint8_t lead, uint8_t trail, char16_t& out);
 
 // ---- Descriptions ----
@@ -72,7 +75,7 @@ struct CodePageInfo {
 };
 
 // Describes a code page. Returns 0, or 87 for an unknown code page (info is left unchanged).
-DeviceError GetCodePageInfo(uint32_t codePage, CodePageInfo& info);
+[[nodiscard]] DeviceError GetCodePageInfo(uint32_t codePage, CodePageInfo& info);
 
 // Whether byte starts a two-byte sequence in the code page; false for single-byte code pages,
 // 65001 and unknown code pages.

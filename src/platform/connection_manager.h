@@ -31,7 +31,7 @@ class NetworkConnection {
 
 // Waits up to timeoutMs for the connection manager to be ready to take requests. Returns 0 (a
 // desktop's is always ready) or 1460 when it was not ready in time.
-DeviceError WaitConnectionManagerReady(uint32_t timeoutMs);
+[[nodiscard]] DeviceError WaitConnectionManagerReady(uint32_t timeoutMs);
 
 // Establishes a connection to the Internet, waiting at most timeoutMs. error (optional) receives
 // 0, or 2250 (kErrorNotConnected) when the device is set off-line (Device().offline); the handle

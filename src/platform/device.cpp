@@ -19,7 +19,7 @@ namespace {
 DeviceConfig g_config;
 
 // mkdir -p for host paths; EEXIST is success.
-DeviceError MakeHostFolders(const std::string& path) {
+[[nodiscard]] DeviceError MakeHostFolders(const std::string& path) {
   if (path.empty()) return kErrorPathNotFound;
   std::string prefix;
   size_t pos = 0;
@@ -163,7 +163,8 @@ DeviceError InitDevice(int& argc, char** argv) {
 void SetDeviceConfig(const DeviceConfig& config) {
   g_config = config;
   g_config.root = StripTrailingSlashes(g_config.root);
-  MakeHostFolders(DeviceRunFolder());
+  // Best effort: whatever later opens a file in the run folder reports the failure itself.
+  (void)MakeHostFolders(DeviceRunFolder());
 }
 
 void ReloadDeviceSettings() {

@@ -34,10 +34,10 @@ const DeviceConfig& Device();
 // ("<root>/.device/device.conf", lines "key = value": storage_card, offline, cradled,
 // os_version).
 // Returns 0, or the error that kept the root from being made.
-DeviceError InitDevice(int& argc, char** argv);
+[[nodiscard]] DeviceError InitDevice(int& argc, char** argv);
 
 // Same, for a given root, without a command line; the settings file is read if present.
-DeviceError InitDeviceAt(const std::string& root);
+[[nodiscard]] DeviceError InitDeviceAt(const std::string& root);
 
 // Replaces the configuration wholesale (tests). Creates the root's private folders.
 void SetDeviceConfig(const DeviceConfig& config);
@@ -49,7 +49,7 @@ void ReloadDeviceSettings();
 
 // Writes the configuration's device settings into "<root>/.device/device.conf", so that other
 // processes started on the same root (the updater, a second reader) see the same device.
-DeviceError SaveDeviceSettings();
+[[nodiscard]] DeviceError SaveDeviceSettings();
 
 // "<root>/.device": the registry, the notification database and the run folder live here.
 std::string DevicePrivateFolder();

@@ -71,7 +71,7 @@ inline constexpr DeviceError kErrorInternetSecurityChannel = 12157;
 inline constexpr DeviceError kErrorInternetSecureFailure = 12175;
 
 // The host errno that a failed system call left, as the device's error number.
-DeviceError DeviceErrorFromErrno(int err);
+[[nodiscard]] DeviceError DeviceErrorFromErrno(int err);
 
 // The system's message text for an error number (English, no trailing newline), as the
 // device's message service gives it; "Unknown error N" for a number it does not know.

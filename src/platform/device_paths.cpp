@@ -55,7 +55,7 @@ std::vector<std::u16string> SplitComponents(std::u16string_view path) {
 }
 
 // 123 for a component the device would never accept as a name, or that could leave its folder.
-DeviceError CheckComponent(std::u16string_view name, bool allowWildcards) {
+[[nodiscard]] DeviceError CheckComponent(std::u16string_view name, bool allowWildcards) {
   if (name == u"." || name == u"..") return kErrorInvalidName;
   for (char16_t c : name) {
     if (c < 0x20) return kErrorInvalidName;

@@ -61,6 +61,7 @@ struct ResolvedPath {
 // the device's private folder, 3 below an absent storage card and 2 for its mount point (5 there
 // when writing), 120 at or below a configured card whose host folder is missing, 3 for an empty
 // path. A missing folder on the way is not an error here: parentMissing tells the caller.
+[[nodiscard]]
 DeviceError ResolveDevicePath(std::u16string_view path, PathUse use, ResolvedPath& out);
 
 }  // namespace platform

@@ -151,7 +151,7 @@ bool ZoneOffsetAt(int64_t unixSeconds, int64_t& offset) {
   return true;
 }
 
-DeviceError ShiftFileTime(FileTime time, int64_t offsetSeconds, FileTime& out) {
+[[nodiscard]] DeviceError ShiftFileTime(FileTime time, int64_t offsetSeconds, FileTime& out) {
   __int128 shifted = static_cast<__int128>(time) +
                      static_cast<__int128>(offsetSeconds) * static_cast<__int128>(kFileTimeUnitsPerSecond);
   if (shifted < 0 || shifted >= static_cast<__int128>(kFirstInvalidFileTime)) return kErrorInvalidParameter;
@@ -197,16 +197,18 @@ DeviceError LocalFileTimeToFileTime(FileTime local, FileTime& utc) {
 
 SystemTime CurrentSystemTime() {
   SystemTime out;
-  FileTimeToSystemTime(CurrentFileTime(), out);
+  // The clock's own time is always within the range a SystemTime can show.
+  (void)FileTimeToSystemTime(CurrentFileTime(), out);
   return out;
 }
 
 SystemTime CurrentLocalTime() {
   FileTime now = CurrentFileTime();
   FileTime local = now;
-  FileTimeToLocalFileTime(now, local);
+  // Without a zone rule the clock's time stands as it is, which is still a time to show.
+  (void)FileTimeToLocalFileTime(now, local);
   SystemTime out;
-  FileTimeToSystemTime(local, out);
+  (void)FileTimeToSystemTime(local, out);
   return out;
 }
 
@@ -386,7 +388,8 @@ const TimeLocale& HostTimeLocale() {
   static const TimeLocale host = [] {
     TimeLocale loaded;
     // "" reads LC_ALL, LC_TIME and LANG, whatever the program passed to setlocale.
-    if (LoadTimeLocale("", loaded) != kErrorSuccess) LoadTimeLocale("C", loaded);
+    // The C locale is always there.
+    if (LoadTimeLocale("", loaded) != kErrorSuccess) (void)LoadTimeLocale("C", loaded);
     return loaded;
   }();
   return host;

@@ -41,24 +41,24 @@ struct SystemTime {
 
 // The file time as calendar fields (sub-millisecond units are dropped). Returns 0, or 87 for a
 // time beyond the device's range (0x8000000000000000 and up).
-DeviceError FileTimeToSystemTime(FileTime time, SystemTime& out);
+[[nodiscard]] DeviceError FileTimeToSystemTime(FileTime time, SystemTime& out);
 
 // The calendar fields as a file time. Returns 0, or 87 (out untouched) when a field is out of its
 // range: a day the month does not have (31 April, 29 February outside a leap year), hour 24,
 // month 0, a year outside 1601 ... 30827.
-DeviceError SystemTimeToFileTime(const SystemTime& time, FileTime& out);
+[[nodiscard]] DeviceError SystemTimeToFileTime(const SystemTime& time, FileTime& out);
 
 // ---- Local time ----
 
 // Shifts a UTC file time to the host time zone's wall clock at that instant (summer time applied
 // where it was in force then). Returns 0, or 87 when the host cannot convert the instant.
-DeviceError FileTimeToLocalFileTime(FileTime utc, FileTime& local);
+[[nodiscard]] DeviceError FileTimeToLocalFileTime(FileTime utc, FileTime& local);
 
 // The reverse: a local wall-clock time to UTC, with the zone's offset in force at that wall time.
 // A wall time that occurs twice (clocks going back) is read as its first occurrence; one that
 // never occurs (clocks going forward) is read with the offset in force before the change.
 // Returns 0, or 87.
-DeviceError LocalFileTimeToFileTime(FileTime local, FileTime& utc);
+[[nodiscard]] DeviceError LocalFileTimeToFileTime(FileTime local, FileTime& utc);
 
 // The current time (CurrentFileTime) as UTC and as local calendar fields.
 SystemTime CurrentSystemTime();
@@ -91,7 +91,7 @@ const TimeLocale& HostTimeLocale();
 
 // The same for a named host locale ("C.UTF-8", "de_DE.UTF-8"). Returns 0, or 2 when the host
 // has no such locale (out untouched).
-DeviceError LoadTimeLocale(const char* localeName, TimeLocale& out);
+[[nodiscard]] DeviceError LoadTimeLocale(const char* localeName, TimeLocale& out);
 
 // A host strftime format (as nl_langinfo(D_FMT) or T_FMT gives it) as a device picture:
 // "%m/%d/%y" -> "MM/dd/yy", "%d.%m.%Y" -> "dd.MM.yyyy", "%I:%M:%S %p" -> "hh:mm:ss tt".

@@ -101,11 +101,11 @@ bool IsHostFolder(const std::string& path) {
 }
 
 // ENOENT means 2 when the folder is there and only the entry is missing, 3 when it is the folder.
-DeviceError MissingError(const std::string& hostPath) {
+[[nodiscard]] DeviceError MissingError(const std::string& hostPath) {
   return IsHostFolder(HostParentOf(hostPath)) ? kErrorFileNotFound : kErrorPathNotFound;
 }
 
-DeviceError ErrorFromErrno(int err, const std::string& hostPath) {
+[[nodiscard]] DeviceError ErrorFromErrno(int err, const std::string& hostPath) {
   switch (err) {
     case ENOENT: return MissingError(hostPath);
     case ENOTDIR: return kErrorPathNotFound;
@@ -116,7 +116,7 @@ DeviceError ErrorFromErrno(int err, const std::string& hostPath) {
 
 bool IsReadOnlyMode(uint32_t mode) { return (mode & S_IWUSR) == 0; }
 
-DeviceError StatHost(const std::string& hostPath, struct statx& sx) {
+[[nodiscard]] DeviceError StatHost(const std::string& hostPath, struct statx& sx) {
   if (::statx(AT_FDCWD, hostPath.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0)
     return ErrorFromErrno(errno, hostPath);
   return kErrorSuccess;
@@ -146,7 +146,7 @@ std::optional<uint32_t> StoredBits(const std::string& hostPath) {
 bool CannotStore(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
 // A host that cannot keep the bits is not an error: the name rule stands in for them.
-DeviceError StoreBits(const std::string& hostPath, int fd, uint32_t bits) {
+[[nodiscard]] DeviceError StoreBits(const std::string& hostPath, int fd, uint32_t bits) {
   const std::string text = std::to_string(bits & kStoredAttributes);
   int rc = fd >= 0 ? ::fsetxattr(fd, kAttributesXattr, text.data(), text.size(), 0)
                    : ::lsetxattr(hostPath.c_str(), kAttributesXattr, text.data(), text.size(), 0);
@@ -187,7 +187,7 @@ void ToTimespecs(const FileTime* lastAccess, const FileTime* lastWrite, struct t
 }
 
 // Writes all of data to fd, retrying short writes.
-DeviceError WriteAll(int fd, const void* data, size_t size) {
+[[nodiscard]] DeviceError WriteAll(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::write(fd, p, size);
@@ -298,7 +298,7 @@ bool Truncates(Disposition d) {
 
 // Truncation happens only after the share check, so a refused open never destroys data. A
 // descriptor opened for reading only cannot truncate; the same file is reopened for it.
-DeviceError TruncateOpenFile(int fd, uint32_t access) {
+[[nodiscard]] DeviceError TruncateOpenFile(int fd, uint32_t access) {
   if (access & kAccessWrite) {
     return ::ftruncate(fd, 0) == 0 ? kErrorSuccess : DeviceErrorFromErrno(errno);
   }
@@ -309,6 +309,7 @@ DeviceError TruncateOpenFile(int fd, uint32_t access) {
 
 // Opens the host file behind a device path with every device rule applied. On success fd and
 // openId belong to the caller.
+[[nodiscard]]
 DeviceError OpenHostFile(std::u16string_view path, uint32_t access, uint32_t share,
                          Disposition disposition, uint32_t attributes, int& fd, uint64_t& openId) {
   fd = -1;
@@ -491,6 +492,7 @@ namespace {
 // that file system was opened after this one and written after it was opened. With `keep`, each
 // file system is also held through a descriptor of its own: the file reopened for reading by its
 // descriptor's name in /proc, an open that claims and locks nothing.
+[[nodiscard]]
 DeviceError SyncFileSystemsOf(const std::vector<FileHandle*>& files, bool keep,
                               std::vector<std::pair<uint64_t, int>>& kept) {
   std::vector<std::pair<dev_t, int>> systems;  // host device, descriptor to sync it through
@@ -630,12 +632,12 @@ void SyncParentFolder(const std::string& hostPath) { SyncHostFolder(HostParentOf
 namespace {
 
 // A host file system that cannot sync folders keeps what it had before: nothing to report.
-DeviceError FolderSyncError(int err, const std::string& hostPath) {
+[[nodiscard]] DeviceError FolderSyncError(int err, const std::string& hostPath) {
   if (err == 0 || err == EINVAL || err == EROFS) return kErrorSuccess;
   return err == ENOTDIR ? kErrorDirectory : ErrorFromErrno(err, hostPath);
 }
 
-DeviceError ResolveExistingFolder(std::u16string_view path, std::string& hostPath) {
+[[nodiscard]] DeviceError ResolveExistingFolder(std::u16string_view path, std::string& hostPath) {
   ResolvedPath resolved;
   if (DeviceError err = ResolveDevicePath(path, PathUse::kRead, resolved)) return err;
   if (resolved.parentMissing) return kErrorPathNotFound;

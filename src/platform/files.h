@@ -96,6 +96,7 @@ class FileHandle {
 // The host path a device path maps onto, or the error that refuses it (123 escaping or bad name,
 // 3 below a missing storage card, 120 card configured but not there). forWrite refuses paths on a
 // read-only mount with 5.
+[[nodiscard]]
 DeviceError HostPathFor(std::u16string_view devicePath, std::string& hostPath, bool forWrite = false);
 
 // The device's special folders, by their numbers: 2 programs ("\Windows\Start Menu\Programs"),
@@ -107,9 +108,9 @@ std::u16string SpecialFolderPath(int folder);
 // ---- Files ----
 
 // Attributes of a file or folder; 2 when the file is missing, 3 when a folder on the way is.
-DeviceError GetFileAttributes(std::u16string_view path, uint32_t& attributes);
+[[nodiscard]] DeviceError GetFileAttributes(std::u16string_view path, uint32_t& attributes);
 // Sets the read-only and hidden bits (others are kept as the host has them).
-DeviceError SetFileAttributes(std::u16string_view path, uint32_t attributes);
+[[nodiscard]] DeviceError SetFileAttributes(std::u16string_view path, uint32_t attributes);
 
 // Opens or creates a file. access: kAccessRead | kAccessWrite; share: kShare... bits.
 // attributes apply when the file is created (kFileAttributeReadOnly, kFileAttributeHidden).
@@ -118,16 +119,17 @@ FileHandle OpenFile(std::u16string_view path, uint32_t access, uint32_t share,
                     Disposition disposition, uint32_t attributes = kFileAttributeNormal,
                     DeviceError* error = nullptr);
 
-DeviceError ReadFile(FileHandle& file, void* buffer, size_t size, size_t& bytesRead);
+[[nodiscard]] DeviceError ReadFile(FileHandle& file, void* buffer, size_t size, size_t& bytesRead);
 // Writes everything or fails (112 when the disk is full).
-DeviceError WriteFile(FileHandle& file, const void* data, size_t size);
+[[nodiscard]] DeviceError WriteFile(FileHandle& file, const void* data, size_t size);
+[[nodiscard]]
 DeviceError SeekFile(FileHandle& file, int64_t offset, SeekOrigin origin, uint64_t* position = nullptr);
-DeviceError GetFileSize(FileHandle& file, uint64_t& size);
-DeviceError SetEndOfFile(FileHandle& file);
+[[nodiscard]] DeviceError GetFileSize(FileHandle& file, uint64_t& size);
+[[nodiscard]] DeviceError SetEndOfFile(FileHandle& file);
 // The bytes a writer without special rights may still add to the file system the file is on.
-DeviceError GetFreeSpace(FileHandle& file, uint64_t& bytesFree);
+[[nodiscard]] DeviceError GetFreeSpace(FileHandle& file, uint64_t& bytesFree);
 // Forces written data to the storage (fsync).
-DeviceError FlushFile(FileHandle& file);
+[[nodiscard]] DeviceError FlushFile(FileHandle& file);
 
 // How FlushFiles makes many files durable.
 enum class FlushMethod {
@@ -160,36 +162,40 @@ class FileSystemSet {
 // Returns 0, 6 when a handle is not open, or the first error (nothing then says which file
 // failed: count them all as not on storage). With kFileSystems, `systems` (optional) receives
 // the file systems synced, or stays empty where the host cannot keep them.
+[[nodiscard]]
 DeviceError FlushFiles(const std::vector<FileHandle*>& files,
                        FlushMethod method = FlushMethod::kFileSystems,
                        FileSystemSet* systems = nullptr);
 // One syncfs of each file system of the set. Returns 0 or the first error.
-DeviceError SyncFileSystems(const FileSystemSet& systems);
+[[nodiscard]] DeviceError SyncFileSystems(const FileSystemSet& systems);
 
-DeviceError DeleteFile(std::u16string_view path);
+[[nodiscard]] DeviceError DeleteFile(std::u16string_view path);
 // Deletes what a writer that died left behind: a file that no open holds. Unlike DeleteFile it
 // takes read-only files and ignores delete sharing, and it refuses with 32 while any open of the
 // file exists, in this process (whatever its sharing) or in another one (any lock). 2 or 3 when
 // missing, 5 for a folder or a mount point.
-DeviceError DeleteAbandonedFile(std::u16string_view path);
+[[nodiscard]] DeviceError DeleteAbandonedFile(std::u16string_view path);
 // Moves or renames a file or folder; 183 when the target exists unless replaceExisting. A move
 // that makes a new entry syncs its folder so the entry survives a power cut; without syncFolder
 // the caller does that (SyncFolder), for example once for many moves into the same folder.
+[[nodiscard]]
 DeviceError MoveFile(std::u16string_view from, std::u16string_view to, bool replaceExisting = false,
                      bool syncFolder = true);
+[[nodiscard]]
 DeviceError CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists);
 
 // ---- Folders ----
 
 // Creates one folder: 183 when it exists, 3 when its parent does not.
-DeviceError CreateFolder(std::u16string_view path);
+[[nodiscard]] DeviceError CreateFolder(std::u16string_view path);
 // Removes an empty folder: 145 when it is not empty.
-DeviceError RemoveFolder(std::u16string_view path);
+[[nodiscard]] DeviceError RemoveFolder(std::u16string_view path);
 // Forces the folder's entries to storage, so files just renamed into it survive a power cut.
 // 0 also where the host file system cannot sync folders; 2/3 when missing, 267 for a file.
-DeviceError SyncFolder(std::u16string_view path);
+[[nodiscard]] DeviceError SyncFolder(std::u16string_view path);
 // SyncFolder on many folders together: one syncfs of each host file system they are on, or
 // (kEachFile) their syncs issued in parallel. Returns 0 or the first error.
+[[nodiscard]]
 DeviceError SyncFolders(const std::vector<std::u16string>& paths,
                         FlushMethod method = FlushMethod::kFileSystems);
 
@@ -214,18 +220,22 @@ struct FindData {
 // "\folder\a?c.txt" (* and ? in the last component only, without regard to case; "*.*" matches
 // every name). "." and ".." are never listed. Entries are in the host's enumeration order.
 // Returns 0 with at least one entry, 2 when nothing matches, 3 when the folder does not exist.
-DeviceError FindFiles(std::u16string_view pattern, std::vector<FindData>& entries);
+[[nodiscard]] DeviceError FindFiles(std::u16string_view pattern, std::vector<FindData>& entries);
 
 // ---- File times ----
 
 // Creation time is the host's birth time where the file system records it, else the last write
 // time. Setting it is accepted and has no effect on a host that cannot store it.
+[[nodiscard]]
 DeviceError GetFileTimes(std::u16string_view path, FileTime* creation, FileTime* lastAccess,
                          FileTime* lastWrite);
+[[nodiscard]]
 DeviceError SetFileTimes(std::u16string_view path, const FileTime* creation,
                          const FileTime* lastAccess, const FileTime* lastWrite);
+[[nodiscard]]
 DeviceError GetFileTimes(FileHandle& file, FileTime* creation, FileTime* lastAccess,
                          FileTime* lastWrite);
+[[nodiscard]]
 DeviceError SetFileTimes(FileHandle& file, const FileTime* creation, const FileTime* lastAccess,
                          const FileTime* lastWrite);
 

@@ -22,6 +22,7 @@ ShareTableLock LockShareTable();
 // device access and share bits. Returns 0 and the open's id, or 32 when the open conflicts with
 // an open in this process or with another process's lock. An open with no access claims
 // nothing and never conflicts.
+[[nodiscard]]
 DeviceError ClaimOpen(int fd, dev_t device, ino_t inode, uint32_t access, uint32_t share,
                       uint64_t& openId);
 
@@ -30,11 +31,13 @@ void ReleaseOpenAndClose(uint64_t openId, int fd);
 
 // With the table locked: 32 when the file (host device and inode) is open in this process
 // without delete sharing, or held without sharing by another process; else 0.
+[[nodiscard]]
 DeviceError CheckDeleteSharingLocked(const ShareTableLock& lock, const std::string& hostPath,
                                      dev_t device, ino_t inode);
 
 // With the table locked: 32 when the file is open in this process with any access at all, or
 // held by another process; else 0. A copy replaces its target only when nobody has it open.
+[[nodiscard]]
 DeviceError CheckReplaceableLocked(const ShareTableLock& lock, const std::string& hostPath,
                                    dev_t device, ino_t inode);
 
@@ -43,6 +46,7 @@ DeviceError CheckReplaceableLocked(const ShareTableLock& lock, const std::string
 // a regular file, or the host's error. The file is locked while it is unlinked, so an open in
 // another process that got it just before cannot take it over unnoticed (OpenFile then finds the
 // name gone and opens again).
+[[nodiscard]]
 DeviceError UnlinkUnusedLocked(const ShareTableLock& lock, const std::string& hostPath);
 
 }  // namespace platform

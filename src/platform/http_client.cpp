@@ -266,7 +266,7 @@ int OnProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, cur
 
 // ---- Results ----
 
-DeviceError ErrorFromCurl(CURLcode code, CURL* easy, const Transfer& transfer) {
+[[nodiscard]] DeviceError ErrorFromCurl(CURLcode code, CURL* easy, const Transfer& transfer) {
   long osErrno = 0;
   long requestSize = 0;
   switch (code) {
@@ -360,6 +360,7 @@ bool ApplyOptions(CURL* easy, const HttpRequest& request, const std::string& url
 
 // Runs one attempt; *retry is set when it ended on a 407 that the credentials may answer.
 // timeLeft: what remains of the request's deadline (0: none).
+[[nodiscard]]
 DeviceError Attempt(const HttpRequest& request, const std::string& url,
                     const HttpCallbacks& callbacks, const curl_slist* headers,
                     bool withProxyCredentials, std::chrono::milliseconds timeLeft, bool* retry) {

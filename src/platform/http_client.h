@@ -78,6 +78,6 @@ struct HttpCallbacks {
 // kErrorInternetSecurityChannel / kErrorInternetSecureFailure (TLS), kErrorOperationAborted
 // (the abort test or onData said stop), kErrorNotEnoughMemory.
 // Thread-safe: each call has its own handle; any number may run at once.
-DeviceError HttpTransfer(const HttpRequest& request, const HttpCallbacks& callbacks);
+[[nodiscard]] DeviceError HttpTransfer(const HttpRequest& request, const HttpCallbacks& callbacks);
 
 }  // namespace platform

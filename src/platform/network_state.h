@@ -17,13 +17,13 @@ namespace platform {
 // host's interface order, as dotted texts ("127.0.0.1"). This is what resolving the device's own
 // host name answers: a desktop's resolver maps its name to loopback aliases (127.0.1.1) that say
 // nothing about the network. Returns 0, or the error of the host's interface listing.
-DeviceError GetHostAddresses(std::vector<std::string>& addresses);
+[[nodiscard]] DeviceError GetHostAddresses(std::vector<std::string>& addresses);
 
 // The same addresses as 32-bit numbers in host byte order (127.0.0.1 is 0x7F000001).
-DeviceError GetHostAddressNumbers(std::vector<uint32_t>& addresses);
+[[nodiscard]] DeviceError GetHostAddressNumbers(std::vector<uint32_t>& addresses);
 
 // The device's host name. Returns 0, or the error of the host's call.
-DeviceError GetHostName(std::u16string& name);
+[[nodiscard]] DeviceError GetHostName(std::u16string& name);
 
 // ---- Operating system version ----
 

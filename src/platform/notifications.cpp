@@ -63,7 +63,7 @@ bool IsUsablePath(std::u16string_view path) {
   return true;
 }
 
-DeviceError LaunchService() {
+[[nodiscard]] DeviceError LaunchService() {
   NotifyServiceLauncher launcher;
   {
     std::lock_guard guard(g_launcherLock);

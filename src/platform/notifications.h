@@ -44,12 +44,13 @@ inline constexpr std::u16string_view kCommandLineRunAtRs232Detect = u"AppRunAtRs
 // program does not exist (nothing is stored; cancelling never asks); a store error (170 busy,
 // 1610 unreadable, 3 no device root). Wakes notifyd; a registration (not a cancellation) starts
 // it when none runs.
+[[nodiscard]]
 DeviceError RegisterTimedStart(std::u16string_view programPath, const SystemTime* localTime);
 
 // Registers an event start of the program: 5 (network connection) or 9 (docking) add it, once
 // per program and event; 0 removes every event start of the program. Returns 0; 87 for an empty
 // path or another event code; 2 and the store errors as above.
-DeviceError RegisterEventStart(std::u16string_view programPath, uint32_t eventCode);
+[[nodiscard]] DeviceError RegisterEventStart(std::u16string_view programPath, uint32_t eventCode);
 
 // ---- Reading the record sets ----
 
@@ -89,6 +90,7 @@ inline constexpr uint32_t kNotifyQueueKindTimed = 1;
 //                       code (kUint32).
 // The name is compared without regard to case. Returns 0; 2 for any other name; the store's
 // error when the database cannot be opened (the caller then knows nothing of what it holds).
+[[nodiscard]]
 DeviceError ReadNotifyDatabase(std::u16string_view name, std::vector<NotifyRecord>& records);
 
 // ---- The service's own view ----
@@ -107,12 +109,12 @@ struct EventStart {
 
 // Every registered start, earliest timed start first (ties in registration order); event starts
 // in registration order. Return 0 or the store's error.
-DeviceError ListTimedStarts(std::vector<TimedStart>& starts);
-DeviceError ListEventStarts(std::vector<EventStart>& starts);
+[[nodiscard]] DeviceError ListTimedStarts(std::vector<TimedStart>& starts);
+[[nodiscard]] DeviceError ListEventStarts(std::vector<EventStart>& starts);
 
 // Removes the timed start `id` before it is carried out. taken is true only for the caller whose
 // delete removed it, so that a start is never carried out twice. Returns 0 or the store's error.
-DeviceError TakeTimedStart(int64_t id, bool& taken);
+[[nodiscard]] DeviceError TakeTimedStart(int64_t id, bool& taken);
 
 // The command line for an event start: "AppRunAtNetConnect" for 5, "AppRunAtRs232Detect" for 9,
 // empty for any other code.
@@ -129,7 +131,7 @@ std::string NotifyWakePath();
 
 // Writes a byte to notifyd's FIFO. True when a notifyd has it open (it will look at the store);
 // false when none does.
-bool WakeNotifyService();
+[[nodiscard]] bool WakeNotifyService();
 
 // Whether a notifyd has the FIFO open, asked without waking it.
 bool NotifyServiceRunning();

@@ -330,7 +330,7 @@ namespace {
 
 // A device file that must exist, as a host path.
 // host is left alone on failure.
-DeviceError ExistingHostFile(std::u16string_view devicePath, std::string& host) {
+[[nodiscard]] DeviceError ExistingHostFile(std::u16string_view devicePath, std::string& host) {
   std::string mapped;
   if (DeviceError err = HostPathFor(devicePath, mapped)) return err;
   if (!Exists(mapped)) return kErrorFileNotFound;
@@ -340,6 +340,7 @@ DeviceError ExistingHostFile(std::u16string_view devicePath, std::string& host) 
 
 // Splits a -to, -cc or -bcc value into addresses; one that starts like an option is refused,
 // since xdg-email would take it for one.
+[[nodiscard]]
 DeviceError AddAddresses(std::u16string_view value, std::vector<std::string>& addresses) {
   size_t start = 0;
   while (start <= value.size()) {
@@ -546,7 +547,7 @@ struct SpawnAttributes {
   }
 };
 
-DeviceError SpawnErrorToDevice(int err) {
+[[nodiscard]] DeviceError SpawnErrorToDevice(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR: return kErrorFileNotFound;
@@ -564,6 +565,7 @@ DeviceError SpawnErrorToDevice(int err) {
 namespace {
 
 // Starts a host executable detached (see StartHostProgram); the caller reaps it.
+[[nodiscard]]
 DeviceError SpawnDetached(const std::string& hostExecutable, const std::vector<std::string>& arguments,
                           pid_t& child) {
   child = 0;

@@ -50,6 +50,7 @@ struct ResolvedProgram {
 //   any other device path naming a regular file under the root that the host can execute.
 // Returns 0, 2 when no such program exists (or its host tool is not installed), or the refusal of
 // HostPathFor for a malformed path (123...).
+[[nodiscard]]
 DeviceError ResolveProgram(std::u16string_view deviceProgramPath, ResolvedProgram& program);
 
 // ---- Command lines ----
@@ -67,6 +68,7 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 // empty values are left out, attachments (device paths) become host paths, addresses of -to are
 // split at ";" and ",". Returns 0; 87 for an address that could pass for an option ("-x");
 // 2 for an attachment that does not exist, or the refusal of HostPathFor.
+[[nodiscard]]
 DeviceError MailArgumentsFor(std::u16string_view commandLine, std::vector<std::string>& xdgEmailArguments);
 
 // What the shell opener is given for a target, or why it is refused:
@@ -77,11 +79,12 @@ DeviceError MailArgumentsFor(std::u16string_view commandLine, std::vector<std::s
 // Surrounding spaces are trimmed. Returns 0; 87 for an empty target; 5 for any other scheme
 // (javascript:, data:, ftp:...), for text that is not an address at all, and for control
 // characters anywhere; the refusal of HostPathFor for a device path it will not map.
-DeviceError ShellTargetFor(std::u16string_view target, std::string& hostTarget);
+[[nodiscard]] DeviceError ShellTargetFor(std::u16string_view target, std::string& hostTarget);
 
 // The address of a help file at a topic: "<device path of the help file>[#topic]" ->
 // "file://<host path>[#topic]". A file named without a folder is looked for in "\Windows", then in
 // "\Program Files\Nubrel". Returns 0; 87 when no file is named; 2 when the file does not exist.
+[[nodiscard]]
 DeviceError HelpTargetFor(std::u16string_view helpFileAndTopic, std::string& hostTarget);
 
 // ---- Starting ----
@@ -93,21 +96,24 @@ DeviceError HelpTargetFor(std::u16string_view helpFileAndTopic, std::string& hos
 // receives the child's host process id. Returns 0; 2 when the program does not exist; the
 // refusals of ShellTargetFor, HelpTargetFor and MailArgumentsFor (then nothing starts); or the
 // error of the start itself (8, 5...).
+[[nodiscard]]
 DeviceError StartProgram(std::u16string_view deviceProgramPath, std::u16string_view commandLine,
                          int* pid = nullptr);
 
 // Opens a file or address with the shell (xdg-open), as ShellTargetFor allows. verb: "open"
 // (any case) or empty; any other verb answers 50. Returns 0, the refusal (nothing starts), 2 when
 // xdg-open is not installed, or the error of the start.
+[[nodiscard]]
 DeviceError OpenWithShell(std::u16string_view target, std::u16string_view verb = u"open",
                           int* pid = nullptr);
 
 // Opens the help viewer at a help file and topic (see HelpTargetFor), through xdg-open.
-DeviceError OpenHelp(std::u16string_view helpFileAndTopic, int* pid = nullptr);
+[[nodiscard]] DeviceError OpenHelp(std::u16string_view helpFileAndTopic, int* pid = nullptr);
 
 // Starts a host executable directly, detached and reaped as StartProgram does; arguments[0] is
 // the first argument after the program's name. Returns 0, 2 when it does not exist, 5 when it
 // cannot be executed, 8 when there are not enough resources.
+[[nodiscard]]
 DeviceError StartHostProgram(const std::string& hostExecutable,
                              const std::vector<std::string>& arguments, int* pid = nullptr);
 
@@ -115,6 +121,7 @@ DeviceError StartHostProgram(const std::string& hostExecutable,
 // Returns 0 with its exit code in exitCode (128 + the signal number when a signal ended it);
 // 1460 when it did not end in time (it goes on, and is reaped in the background); or the
 // errors of StartHostProgram.
+[[nodiscard]]
 DeviceError RunHostProgram(const std::string& hostExecutable,
                            const std::vector<std::string>& arguments, uint32_t timeoutMs,
                            int& exitCode);

@@ -107,7 +107,7 @@ constexpr sqlite_store::StoreSchema kRegistrySchema{
 sqlite_store::StoreConnection g_connection(kRegistrySchema);
 
 template <class Work>
-DeviceError WithDatabase(Work&& work) {
+[[nodiscard]] DeviceError WithDatabase(Work&& work) {
   return g_connection.With(std::forward<Work>(work));
 }
 
@@ -135,6 +135,7 @@ bool IsWellFormed(std::u16string_view text) {
 
 // Splits "a\b\c" into its names; "" is no names. 87 for an empty or over-long name, a zero
 // character or a broken surrogate pair.
+[[nodiscard]]
 DeviceError SplitKeyPath(std::u16string_view path, std::vector<std::u16string>& parts) {
   parts.clear();
   if (path.empty()) return kErrorSuccess;
@@ -173,15 +174,16 @@ StoredName ToStoredName(std::u16string_view name) {
 
 // The path of an open key followed by subkey's names; the key's own path was checked when the
 // handle was made.
+[[nodiscard]]
 DeviceError FullPathOf(const RegistryKey& key, std::u16string_view subkey,
                        std::vector<std::u16string>& full, std::vector<std::u16string>& sub) {
   if (DeviceError error = SplitKeyPath(subkey, sub)) return error;
-  SplitKeyPath(Key::Path(key), full);
+  (void)SplitKeyPath(Key::Path(key), full);  // checked when the handle was made
   full.insert(full.end(), sub.begin(), sub.end());
   return kErrorSuccess;
 }
 
-DeviceError StoredKeyExists(sqlite3* db, int64_t id, bool& exists) {
+[[nodiscard]] DeviceError StoredKeyExists(sqlite3* db, int64_t id, bool& exists) {
   Query query(db, "SELECT 1 FROM keys WHERE id = ?1");
   query.Bind(1, id);
   DeviceError error = kErrorSuccess;
@@ -190,12 +192,13 @@ DeviceError StoredKeyExists(sqlite3* db, int64_t id, bool& exists) {
 }
 
 // 0 when the stored key behind an open handle still exists, 1018 when it was deleted.
-DeviceError CheckStoredKey(sqlite3* db, const RegistryKey& key) {
+[[nodiscard]] DeviceError CheckStoredKey(sqlite3* db, const RegistryKey& key) {
   bool exists = false;
   if (DeviceError error = StoredKeyExists(db, Key::Id(key), exists)) return error;
   return exists ? kErrorSuccess : kErrorKeyDeleted;
 }
 
+[[nodiscard]]
 DeviceError FindChild(sqlite3* db, int64_t parent, const std::u16string& name, int64_t& id) {
   Query query(db, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
   query.Bind(1, parent).Bind(2, ToUtf8(FoldRegistryName(name)));
@@ -205,6 +208,7 @@ DeviceError FindChild(sqlite3* db, int64_t parent, const std::u16string& name, i
 }
 
 // Walks names down from a stored key; id is 0 when one of them is not stored.
+[[nodiscard]]
 DeviceError FindStoredKey(sqlite3* db, int64_t start, const std::vector<std::u16string>& parts,
                           int64_t& id) {
   id = start;
@@ -217,6 +221,7 @@ DeviceError FindStoredKey(sqlite3* db, int64_t start, const std::vector<std::u16
 
 // Finds the stored key at subkey below key, inside the caller's transaction: by walking down
 // from a stored key (which must still exist), or from the root for a host-answered key.
+[[nodiscard]]
 DeviceError LocateStoredKey(sqlite3* db, const RegistryKey& key,
                             const std::vector<std::u16string>& full,
                             const std::vector<std::u16string>& sub, int64_t& id) {
@@ -335,18 +340,19 @@ DeviceError RegistryEnumKey(const RegistryKey& key, uint32_t index, std::u16stri
 
 namespace {
 
-DeviceError CheckValueName(std::u16string_view name) {
+[[nodiscard]] DeviceError CheckValueName(std::u16string_view name) {
   if (name.size() > kRegistryMaxValueNameChars || !IsWellFormed(name)) return kErrorInvalidParameter;
   return kErrorSuccess;
 }
 
 std::vector<std::u16string> FoldedPathOf(const RegistryKey& key) {
   std::vector<std::u16string> parts;
-  SplitKeyPath(Key::Path(key), parts);
+  (void)SplitKeyPath(Key::Path(key), parts);  // checked when the handle was made
   return FoldAll(parts);
 }
 
 // Reads one value, from the host's answers or the database.
+[[nodiscard]]
 DeviceError ReadValue(const RegistryKey& key, std::u16string_view name, uint32_t& type,
                       std::vector<uint8_t>& data) {
   if (!key.IsOpen()) return kErrorInvalidHandle;

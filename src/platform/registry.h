@@ -86,19 +86,22 @@ class RegistryKey {
 // a name over 255 characters, a zero character), 1018 when parent was deleted, 170 when the
 // database stayed locked by another process for 5 seconds, 1610 for an unreadable database,
 // 3 when no device root is set. Every call below can answer these database errors too.
+[[nodiscard]]
 DeviceError RegistryCreateKey(const RegistryKey& parent, std::u16string_view subkey,
                               RegistryKey& key, bool* created = nullptr);
 
 // Opens an existing key: 2 when it does not exist (stored or host-answered); else as above.
+[[nodiscard]]
 DeviceError RegistryOpenKey(const RegistryKey& parent, std::u16string_view subkey,
                             RegistryKey& key);
 
 // Deletes the key at subkey (which must not be empty: 87) with all its subkeys and values.
 // 2 when it does not exist; 5 for a key only the host answers.
-DeviceError RegistryDeleteKey(const RegistryKey& parent, std::u16string_view subkey);
+[[nodiscard]] DeviceError RegistryDeleteKey(const RegistryKey& parent, std::u16string_view subkey);
 
 // The name of the subkey at index, in the order the subkeys were made (stable while none are
 // added or removed). 259 past the last one.
+[[nodiscard]]
 DeviceError RegistryEnumKey(const RegistryKey& key, uint32_t index, std::u16string& name);
 
 // ---- Values ----
@@ -107,20 +110,23 @@ DeviceError RegistryEnumKey(const RegistryKey& key, uint32_t index, std::u16stri
 // *size receives the byte count and the answer is 0. With data, *size is the buffer's size in
 // bytes on entry and the value's size on return; a buffer too small answers 234 (and *size the
 // size needed). size is required (87 without it). 2 when the value does not exist.
+[[nodiscard]]
 DeviceError RegistryQueryValue(const RegistryKey& key, std::u16string_view name, uint32_t* type,
                                void* data, uint32_t* size);
 
 // Stores a value exactly as given (a text's byte count includes its 2-byte terminator when the
 // caller includes it). 87 for a name over 16383 characters, data over 1 MiB, or data null with
 // a non-zero size; 5 for host-answered values.
+[[nodiscard]]
 DeviceError RegistrySetValue(const RegistryKey& key, std::u16string_view name, uint32_t type,
                              const void* data, size_t size);
 
 // 2 when the value does not exist; 5 for host-answered values.
-DeviceError RegistryDeleteValue(const RegistryKey& key, std::u16string_view name);
+[[nodiscard]] DeviceError RegistryDeleteValue(const RegistryKey& key, std::u16string_view name);
 
 // The value at index: the stored ones in the order they were first set, then the host's.
 // type and data are optional. 259 past the last one.
+[[nodiscard]]
 DeviceError RegistryEnumValue(const RegistryKey& key, uint32_t index, std::u16string& name,
                               uint32_t* type = nullptr, std::vector<uint8_t>* data = nullptr);
 
@@ -128,23 +134,29 @@ DeviceError RegistryEnumValue(const RegistryKey& key, uint32_t index, std::u16st
 // Reads answer 2 for a missing value and 1630 for a value of another type (a DWORD must also be
 // exactly 4 bytes); the out parameter is left unchanged unless the answer is 0.
 
+[[nodiscard]]
 DeviceError RegistryReadDword(const RegistryKey& key, std::u16string_view name, uint32_t& value);
+[[nodiscard]]
 DeviceError RegistryWriteDword(const RegistryKey& key, std::u16string_view name, uint32_t value);
 
 // Reads a text value (type 1 or 2) as into a buffer of maxChars characters, its terminator
 // included: a value of more than 2 * maxChars bytes answers 234. The text ends at its first zero
 // character (a value stored without one is taken whole). 87 when maxChars is 0.
+[[nodiscard]]
 DeviceError RegistryReadText(const RegistryKey& key, std::u16string_view name,
                              std::u16string& text, size_t maxChars);
 // A text as the registry stores it: UTF-16LE with its terminating zero.
 std::vector<uint8_t> RegistryTextBytes(std::u16string_view text);
 // Writes a text value (type 1) with its terminating zero.
+[[nodiscard]]
 DeviceError RegistryWriteText(const RegistryKey& key, std::u16string_view name,
                               std::u16string_view text);
 
 // Reads a binary value (type 3 only).
+[[nodiscard]]
 DeviceError RegistryReadBinary(const RegistryKey& key, std::u16string_view name,
                                std::vector<uint8_t>& data);
+[[nodiscard]]
 DeviceError RegistryWriteBinary(const RegistryKey& key, std::u16string_view name,
                                 const void* data, size_t size);
 

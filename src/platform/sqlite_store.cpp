@@ -127,7 +127,7 @@ DeviceError Transaction::Begin(const char* sql) {
 
 namespace {
 
-DeviceError ReadUserVersion(sqlite3* db, int& version) {
+[[nodiscard]] DeviceError ReadUserVersion(sqlite3* db, int& version) {
   Query query(db, "PRAGMA user_version");
   DeviceError error = kErrorSuccess;
   if (!query.Step(error)) return error ? error : kErrorBadConfiguration;
@@ -137,7 +137,7 @@ DeviceError ReadUserVersion(sqlite3* db, int& version) {
 
 // Whether the file is not a database we can trust: not SQLite at all, or failing the quick
 // integrity check. Other failures (busy, I/O) are reported, not taken for corruption.
-DeviceError CheckIntegrity(sqlite3* db, bool& corrupt) {
+[[nodiscard]] DeviceError CheckIntegrity(sqlite3* db, bool& corrupt) {
   corrupt = false;
   Query query(db, "PRAGMA quick_check(1)");
   DeviceError error = kErrorSuccess;
@@ -152,7 +152,7 @@ DeviceError CheckIntegrity(sqlite3* db, bool& corrupt) {
   return error;
 }
 
-DeviceError CreateSchema(sqlite3* db, const StoreSchema& schema) {
+[[nodiscard]] DeviceError CreateSchema(sqlite3* db, const StoreSchema& schema) {
   Transaction transaction(db);
   if (DeviceError error = transaction.BeginWrite()) return error;
   int version = 0;
@@ -162,7 +162,7 @@ DeviceError CreateSchema(sqlite3* db, const StoreSchema& schema) {
   return transaction.Commit();
 }
 
-DeviceError SetWalMode(sqlite3* db) {
+[[nodiscard]] DeviceError SetWalMode(sqlite3* db) {
   // Switching the journal mode needs a moment alone with the file; the busy handler does not
   // always cover it, so wait here as long as the busy time-out would.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
@@ -177,7 +177,7 @@ DeviceError SetWalMode(sqlite3* db) {
   }
 }
 
-DeviceError OpenConnection(const std::string& path, int flags, Database& db) {
+[[nodiscard]] DeviceError OpenConnection(const std::string& path, int flags, Database& db) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   db.reset(raw);
@@ -192,6 +192,7 @@ DeviceError OpenConnection(const std::string& path, int flags, Database& db) {
 
 // Opens the database, makes the schema when it is new. corrupt: the file cannot be used and
 // should be set aside.
+[[nodiscard]]
 DeviceError OpenAndCheck(const std::string& path, const StoreSchema& schema, Database& db,
                          bool& corrupt) {
   corrupt = false;
@@ -224,7 +225,7 @@ DeviceError OpenAndCheck(const std::string& path, const StoreSchema& schema, Dat
 // Renames a corrupt database to "<file>.corrupt" (replacing an older one) so that it can be
 // examined, under a lock file so that two processes finding it at once set aside only the bad
 // file and never the fresh one the first of them made. setAside tells whether this call did it.
-DeviceError SetCorruptFileAside(const std::string& path, bool& setAside) {
+[[nodiscard]] DeviceError SetCorruptFileAside(const std::string& path, bool& setAside) {
   setAside = false;
   std::string lockPath = path + ".lock";
   int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -253,6 +254,7 @@ DeviceError SetCorruptFileAside(const std::string& path, bool& setAside) {
   return kErrorSuccess;
 }
 
+[[nodiscard]]
 DeviceError OpenDatabase(const std::string& path, const StoreSchema& schema, Database& db,
                          bool& setAside) {
   setAside = false;

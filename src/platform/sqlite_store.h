@@ -32,7 +32,7 @@ using Database = std::unique_ptr<sqlite3, SqliteCloser>;
 
 // SQLite's result as the device's error: busy 170, corrupt or not a database 1610, full 112,
 // read-only 5, constraint or too big 87, I/O the host's errno.
-DeviceError ErrorFromSqlite(int rc, sqlite3* db);
+[[nodiscard]] DeviceError ErrorFromSqlite(int rc, sqlite3* db);
 
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
@@ -48,9 +48,9 @@ class Query {
   Query& BindBlob(int index, const void* data, size_t size);
 
   // True with a row; false when done or failed (error tells which).
-  bool Step(DeviceError& error);
+  [[nodiscard]] bool Step(DeviceError& error);
   // Runs a statement that returns no rows.
-  DeviceError Run();
+  [[nodiscard]] DeviceError Run();
 
   int64_t Int(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
   std::string Text(int column) const;
@@ -62,7 +62,7 @@ class Query {
   std::unique_ptr<sqlite3_stmt, StatementFinalizer> stmt_;
 };
 
-DeviceError Exec(sqlite3* db, const char* sql);
+[[nodiscard]] DeviceError Exec(sqlite3* db, const char* sql);
 
 // A transaction that rolls back unless committed. Writers begin IMMEDIATE, which takes the write
 // lock up front: a deferred transaction that upgrades could fail at once instead of waiting for
@@ -74,12 +74,12 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction();
 
-  DeviceError BeginRead() { return Begin("BEGIN"); }
-  DeviceError BeginWrite() { return Begin("BEGIN IMMEDIATE"); }
-  DeviceError Commit();
+  [[nodiscard]] DeviceError BeginRead() { return Begin("BEGIN"); }
+  [[nodiscard]] DeviceError BeginWrite() { return Begin("BEGIN IMMEDIATE"); }
+  [[nodiscard]] DeviceError Commit();
 
  private:
-  DeviceError Begin(const char* sql);
+  [[nodiscard]] DeviceError Begin(const char* sql);
   sqlite3* db_;
   bool active_ = false;
 };
@@ -113,7 +113,7 @@ class StoreConnection {
   // the lock held. 3 when no device root is set; a corrupt database found on the way closes the
   // connection, so that the next call checks the file again and sets it aside.
   template <class Work>
-  DeviceError With(Work&& work) {
+  [[nodiscard]] DeviceError With(Work&& work) {
     try {
       std::lock_guard guard(lock_);
       if (DeviceError error = EnsureOpen()) return error;
@@ -133,6 +133,7 @@ class StoreConnection {
   int setAsideCount() const { return setAsideCount_.load(); }
 
  private:
+  [[nodiscard]]
   DeviceError EnsureOpen();  // caller holds lock_
 
   const StoreSchema schema_;

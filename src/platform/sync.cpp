@@ -135,7 +135,7 @@ std::string EscapedKey(const std::string& key) {
   return out;
 }
 
-DeviceError EnsureRunFolder(std::string& folder) {
+[[nodiscard]] DeviceError EnsureRunFolder(std::string& folder) {
   if (Device().root.empty()) return kErrorPathNotFound;
   folder = DeviceRunFolder();
   for (const std::string& path : {DevicePrivateFolder(), folder}) {
@@ -146,7 +146,7 @@ DeviceError EnsureRunFolder(std::string& folder) {
 
 // Tries to take the name for this process without blocking. Called under the table lock.
 // Returns 0 when taken, 183 when another process holds it, another error on failure.
-DeviceError TryTakeName(NamedMutexObject& object) {
+[[nodiscard]] DeviceError TryTakeName(NamedMutexObject& object) {
   for (;;) {
     if (::flock(object.fd, LOCK_EX | LOCK_NB) == 0) {
       object.holdsName = true;

@@ -71,11 +71,11 @@ NamedMutex CreateNamedMutex(std::u16string_view name, bool initiallyOwned,
 
 // Takes ownership for the calling thread (recursively: each wait needs its own release).
 // Returns 0, 258 when the time-out (ms, or kInfiniteWait) passed first, 6 for a closed handle.
-DeviceError WaitForNamedMutex(NamedMutex& mutex, uint32_t timeoutMs);
+[[nodiscard]] DeviceError WaitForNamedMutex(NamedMutex& mutex, uint32_t timeoutMs);
 
 // Gives up one level of the calling thread's ownership. Returns 0, 288 when the calling thread
 // does not own the mutex, 6 for a closed handle.
-DeviceError ReleaseNamedMutex(NamedMutex& mutex);
+[[nodiscard]] DeviceError ReleaseNamedMutex(NamedMutex& mutex);
 
 // The lock file name (no folder) that stands for a mutex name: "mutex-" + the name folded to
 // lower case with every byte outside [a-z0-9._-] written as %XX, "lock" as its extension; a very
@@ -116,11 +116,12 @@ void ResetEvent(Event& event);
 
 // Waits until the event is set. Returns 0 (an auto-reset event is consumed by this wait), or
 // 258 when the time-out (ms, or kInfiniteWait) passed first.
-DeviceError WaitForEvent(Event& event, uint32_t timeoutMs);
+[[nodiscard]] DeviceError WaitForEvent(Event& event, uint32_t timeoutMs);
 
 // Waits until any of the events is set. Returns 0 and the index (in events) of a set event in
 // *index (the lowest index when several are set; only that one is consumed when it is an
 // auto-reset event), 258 when the time-out passed first, 87 when events is empty or holds null.
+[[nodiscard]]
 DeviceError WaitForAnyEvent(std::span<Event* const> events, uint32_t timeoutMs, size_t* index);
 
 // ---- Recursive mutexes ----
@@ -136,7 +137,7 @@ class RecursiveMutex {
   void Lock() { mutex_.lock(); }
   // True when the calling thread holds the lock (once more) within timeoutMs (kInfiniteWait:
   // waits as long as it takes).
-  bool TryLockFor(uint32_t timeoutMs);
+  [[nodiscard]] bool TryLockFor(uint32_t timeoutMs);
   void Unlock() { mutex_.unlock(); }
 
  private:

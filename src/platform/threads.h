@@ -51,12 +51,13 @@ class Thread {
 // held before is released first as its destructor would). Returns 0, or 8 when the host could
 // not start a thread. A priority the host refuses to lower is not an error: the thread then runs
 // at normal priority.
+[[nodiscard]]
 DeviceError StartThread(std::function<void()> body, ThreadPriority priority, Thread& thread);
 
 // Waits up to timeoutMs (or kInfiniteWait from sync.h, 0xFFFFFFFF) for the thread to end.
 // Returns 0 when it ended (the handle is then empty), 258 when it still runs (the handle stays
 // usable for another wait), 6 for an empty handle, 5 when a thread tries to join itself.
-DeviceError JoinThread(Thread& thread, uint32_t timeoutMs);
+[[nodiscard]] DeviceError JoinThread(Thread& thread, uint32_t timeoutMs);
 
 // The calling thread's id: the host's thread id, unique among running threads of the system,
 // printed by the trace log as "[%08lx]".

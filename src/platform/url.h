@@ -33,7 +33,7 @@ struct UrlParts {
 // Splits an absolute address. Returns 0 and fills *parts, or kErrorInvalidParameter for an
 // empty address or null parts, kErrorInternetInvalidUrl for text that is not an absolute
 // address with a host; *parts is left unchanged on failure.
-DeviceError CrackUrl(std::string_view url, UrlParts* parts);
+[[nodiscard]] DeviceError CrackUrl(std::string_view url, UrlParts* parts);
 
 // Resolves `relative` against the absolute `base` as a browser does (RFC 3986 reference
 // resolution: dot segments removed, query and fragment kept as written, spaces in the path
@@ -41,6 +41,7 @@ DeviceError CrackUrl(std::string_view url, UrlParts* parts);
 // fragment. Returns 0 and sets *out, kErrorInternetInvalidUrl when the base is not absolute
 // or the reference cannot be resolved, kErrorInsufficientBuffer when the result would be
 // longer than kMaxUrlLength; *out is left unchanged on failure.
+[[nodiscard]]
 DeviceError CombineUrl(std::string_view base, std::string_view relative, std::string* out);
 
 }  // namespace platform

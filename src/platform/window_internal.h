@@ -39,7 +39,7 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  int Release() {
+  [[nodiscard]] int Release() {
     int fd = fd_;
     fd_ = -1;
     return fd;
@@ -73,7 +73,7 @@ struct ReplySlot {
   void Finish(DeviceError err, intptr_t value);
   // Waits for Finish (up to timeoutMs, or for ever with kWaitForever). Returns its error, or
   // 1460 when the time ran out.
-  DeviceError Wait(uint32_t timeoutMs, intptr_t& value);
+  [[nodiscard]] DeviceError Wait(uint32_t timeoutMs, intptr_t& value);
 };
 
 // The shared body of a WindowDelivery.
@@ -122,6 +122,7 @@ bool ClassNamesEqual(std::u16string_view a, std::u16string_view b);
 // Hands a message to a live local window's sink (or runs it at once for a send from the owner's
 // thread). With `reply`, the answer goes there. With `onlyPublished`, windows not published count
 // as unknown (requests that arrive from other processes). Returns 0, or 1400.
+[[nodiscard]]
 DeviceError DeliverToLocalWindow(const WindowMessage& message, std::shared_ptr<ReplySlot> reply,
                                  bool onlyPublished);
 
@@ -134,6 +135,7 @@ inline constexpr uint32_t kRequestQuery = 3;  // is the window still published?
 // Asks the peer process: a post, a send (answer filled in) or a query. Returns the peer's
 // status, or 1400 when nobody listens on its socket (its files are then removed), 109 when the
 // connection broke, 1460 on a time-out.
+[[nodiscard]]
 DeviceError CallPeer(const PeerWindow& peer, uint32_t request, const WindowMessage& message,
                      uint32_t answerTimeoutMs, intptr_t* answer);
 
@@ -148,7 +150,7 @@ std::optional<FoundPeerWindow> FindPeerWindow(std::u16string_view className,
                                               std::u16string_view title);
 
 // Re-reads a peer window's title from its info file. Returns 0, or 1400 when the file is gone.
-DeviceError ReadPeerTitle(const PeerWindow& peer, std::u16string& title);
+[[nodiscard]] DeviceError ReadPeerTitle(const PeerWindow& peer, std::u16string& title);
 
 // After `handles` left the table while published: removes their info files, and stops serving
 // other processes when no published window is left.

@@ -45,6 +45,7 @@ void ForgetPeerHandle(WindowHandle window) {
   if (it != table.windows.end() && it->second.peer) table.windows.erase(it);
 }
 
+[[nodiscard]]
 DeviceError CallPeerHandle(WindowHandle window, const PeerWindow& peer, uint32_t request,
                            const WindowMessage& message, uint32_t answerTimeoutMs,
                            intptr_t* answer) {
@@ -406,7 +407,8 @@ void ResetWindowTable() {
       ++it;
     }
   }
-  for (WindowHandle root : roots) DestroyWindowHandle(root);
+  // Each of them is in the table just read, and nothing is left to tell about a failure.
+  for (WindowHandle root : roots) (void)DestroyWindowHandle(root);
   StopPublishing();
 }
 

@@ -89,7 +89,7 @@ class WindowDelivery {
 class WindowSink {
  public:
   virtual ~WindowSink() = default;
-  virtual bool Deliver(const WindowDelivery& delivery) = 0;
+  [[nodiscard]] virtual bool Deliver(const WindowDelivery& delivery) = 0;
   // True on the owner's thread: a send from there runs the procedure directly.
   virtual bool IsOwnerThread() const = 0;
 };
@@ -104,15 +104,15 @@ class MessageQueue : public WindowSink {
   MessageQueue(const MessageQueue&) = delete;
   MessageQueue& operator=(const MessageQueue&) = delete;
 
-  bool Deliver(const WindowDelivery& delivery) override;
+  [[nodiscard]] bool Deliver(const WindowDelivery& delivery) override;
   bool IsOwnerThread() const override;
 
   // Owner's thread. Waits up to timeoutMs for a posted message, handling sent ones meanwhile.
   // Returns 0 with the message filled in, 258 when none came in time, 6 once the queue is closed.
-  DeviceError GetMessage(WindowMessage& message, uint32_t timeoutMs);
+  [[nodiscard]] DeviceError GetMessage(WindowMessage& message, uint32_t timeoutMs);
   // Owner's thread. Handles waiting sent messages, then gives the oldest posted one (removing it
   // when `remove` is set). False when no posted message waits.
-  bool PeekMessage(WindowMessage& message, bool remove = true);
+  [[nodiscard]] bool PeekMessage(WindowMessage& message, bool remove = true);
   // Drops everything queued (waiting senders get 1400) and refuses new deliveries. Any thread.
   void Close();
 
@@ -125,6 +125,7 @@ class MessageQueue : public WindowSink {
   const std::thread::id owner_;  // set at construction, never changed
   // Owner's thread: runs the queued sent deliveries, then copies out the oldest posted message
   // (dropping it from the queue with `remove`). False when none is posted.
+  [[nodiscard]]
   bool TakePosted(std::unique_lock<std::mutex>& held, WindowMessage* out, bool remove);
 };
 
@@ -136,12 +137,12 @@ class RecordingSink : public WindowSink {
     WindowMessage message;
     bool sent = false;  // delivered by a send rather than a post
   };
-  bool Deliver(const WindowDelivery& delivery) override;
+  [[nodiscard]] bool Deliver(const WindowDelivery& delivery) override;
   bool IsOwnerThread() const override { return false; }
   // Everything recorded so far, in delivery order.
   std::vector<Entry> Entries() const;
   // Waits up to timeoutMs until at least `count` entries are recorded; true when they are.
-  bool WaitForEntries(size_t count, uint32_t timeoutMs) const;
+  [[nodiscard]] bool WaitForEntries(size_t count, uint32_t timeoutMs) const;
 
  private:
   // Guarded by lock_: the entries in delivery order.
@@ -156,6 +157,7 @@ class RecordingSink : public WindowSink {
 // without a parent are top-level: found by FindTopLevelWindow and publishable). Returns 0 and the
 // new handle; 87 for an empty class name or no sink; 1400 when the parent is not a live local
 // window.
+[[nodiscard]]
 DeviceError CreateWindowHandle(std::u16string_view className, std::u16string_view title,
                                WindowProcedure procedure, std::shared_ptr<WindowSink> sink,
                                WindowHandle parent, WindowHandle& window);
@@ -163,7 +165,7 @@ DeviceError CreateWindowHandle(std::u16string_view className, std::u16string_vie
 // Destroys a local window and its children (unpublishing them); their queued posted messages are
 // dropped and senders still waiting get 1400. Returns 0; 1400 for an unknown handle; 5 for a
 // handle that stands for another process's window (it is not ours to destroy).
-DeviceError DestroyWindowHandle(WindowHandle window);
+[[nodiscard]] DeviceError DestroyWindowHandle(WindowHandle window);
 
 // True while `window` is a live local window, or stands for a window that its process still has
 // published (asked over its socket; a peer that is gone makes the handle invalid for good).
@@ -171,9 +173,9 @@ bool IsWindowHandle(WindowHandle window);
 
 // Title and class. Setting the title of a published window updates what other processes find.
 // Return 0, or 1400 for an unknown handle; 50 to set the title of another process's window.
-DeviceError SetWindowTitle(WindowHandle window, std::u16string_view title);
-DeviceError GetWindowTitle(WindowHandle window, std::u16string& title);
-DeviceError GetWindowClassName(WindowHandle window, std::u16string& className);
+[[nodiscard]] DeviceError SetWindowTitle(WindowHandle window, std::u16string_view title);
+[[nodiscard]] DeviceError GetWindowTitle(WindowHandle window, std::u16string& title);
+[[nodiscard]] DeviceError GetWindowClassName(WindowHandle window, std::u16string& className);
 
 // Finds a top-level window: the class compared without regard to case (ASCII and Latin-1
 // letters), the title exactly; an empty criterion matches any. Local windows come first, in the
@@ -188,6 +190,7 @@ WindowHandle FindTopLevelWindow(std::u16string_view className, std::u16string_vi
 // when this returns 0). Fails with 1400 for an unknown or destroyed window, an owner that takes
 // no more messages or a peer process that is gone; 109 when a peer closes the connection; 1460
 // when a peer does not accept it within kRemoteAcceptTimeoutMs.
+[[nodiscard]]
 DeviceError PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
                               intptr_t lParam);
 
@@ -202,6 +205,7 @@ inline constexpr uint32_t kRemoteSendTimeoutMs = 5000;
 // default); a send to another process waits at most kRemoteSendTimeoutMs. Returns 0 and the
 // answer; 1400 as for a post, also when the window is destroyed before handling it; 1460 when
 // the time ran out (a late answer is dropped); 109 when the peer died while handling it.
+[[nodiscard]]
 DeviceError SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
                               intptr_t lParam, intptr_t& answer, uint32_t timeoutMs = kWaitForever);
 
@@ -210,7 +214,7 @@ DeviceError SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t w
 intptr_t DispatchWindowMessage(const WindowMessage& message);
 
 // Posts kMessageBringToFront (wParam 1 when owned pop-ups should follow), locally or to a peer.
-DeviceError BringWindowToFront(WindowHandle window, bool withOwnedPopups);
+[[nodiscard]] DeviceError BringWindowToFront(WindowHandle window, bool withOwnedPopups);
 
 // Where kMessagePlaceWindow puts a window: each number from -32768 to 32767 (sizes from 0 to
 // 65535); larger ones are clamped when packed.
@@ -221,7 +225,7 @@ struct WindowPlace {
   int height = 0;
 };
 // Posts kMessagePlaceWindow (wParam x and y, lParam width and height), locally or to a peer.
-DeviceError PlaceWindow(WindowHandle window, const WindowPlace& place);
+[[nodiscard]] DeviceError PlaceWindow(WindowHandle window, const WindowPlace& place);
 // The place a kMessagePlaceWindow message carries.
 WindowPlace WindowPlaceOf(const WindowMessage& message);
 
@@ -232,11 +236,11 @@ WindowPlace WindowPlaceOf(const WindowMessage& message);
 // one thread) and writes an info file with the window's class and title beside it. Returns 0
 // (also when already published); 1400 for an unknown handle; 87 for a child window or another
 // process's window; 5 when the fallback folder is not ours; or the socket's error.
-DeviceError PublishWindow(WindowHandle window);
+[[nodiscard]] DeviceError PublishWindow(WindowHandle window);
 
 // Removes the window's info file; the socket closes with the last published window. Destroying
 // a window does this too. Returns 0 (also when it was not published), or 1400.
-DeviceError UnpublishWindow(WindowHandle window);
+[[nodiscard]] DeviceError UnpublishWindow(WindowHandle window);
 
 // Where published windows' sockets and info files live: DeviceRunFolder() when a socket path
 // there fits a socket address, else "/tmp/nubrel-<uid>-<hash of the device root>", which every

@@ -121,7 +121,7 @@ bool UsesFallbackFolder(const std::string& runFolder) {
 
 // The fallback folder sits in a place everyone can write, so it only counts when it is a real
 // folder of ours that nobody else may enter.
-DeviceError CheckPrivateFolder(const std::string& folder) {
+[[nodiscard]] DeviceError CheckPrivateFolder(const std::string& folder) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return DeviceErrorFromErrno(errno);
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
@@ -131,7 +131,7 @@ DeviceError CheckPrivateFolder(const std::string& folder) {
 }
 
 // Makes the folder when publishing. Finders never create it.
-DeviceError EnsureWindowFolder(const std::string& folder) {
+[[nodiscard]] DeviceError EnsureWindowFolder(const std::string& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return DeviceErrorFromErrno(errno);
   if (!UsesFallbackFolder(DeviceRunFolder())) return kErrorSuccess;
   return CheckPrivateFolder(folder);
@@ -242,6 +242,7 @@ bool ReadInfoFile(const std::string& path, InfoContent& info) {
 }
 
 // Writes the info file through a temporary file, so a finder never reads half of one.
+[[nodiscard]]
 DeviceError WriteInfoFile(const std::string& folder, uint64_t handle,
                           const std::u16string& className, const std::u16string& title) {
   pid_t pid = ::getpid();
@@ -293,7 +294,7 @@ static_assert(sizeof(WireRequest) == 40 && sizeof(WireReply) == 16);
 Clock::time_point DeadlineIn(uint32_t ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
 // Waits until `fd` is ready for `events` or the deadline passes (1460).
-DeviceError WaitReady(int fd, short events, Clock::time_point deadline) {
+[[nodiscard]] DeviceError WaitReady(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return kErrorTimeout;
@@ -304,6 +305,7 @@ DeviceError WaitReady(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+[[nodiscard]]
 DeviceError WriteAll(int fd, const void* data, size_t size, Clock::time_point deadline) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -324,7 +326,7 @@ DeviceError WriteAll(int fd, const void* data, size_t size, Clock::time_point de
 }
 
 // 109 when the peer closes before all of it came.
-DeviceError ReadAll(int fd, void* data, size_t size, Clock::time_point deadline) {
+[[nodiscard]] DeviceError ReadAll(int fd, void* data, size_t size, Clock::time_point deadline) {
   char* p = static_cast<char*>(data);
   while (size > 0) {
     ssize_t n = ::recv(fd, p, size, 0);
@@ -353,6 +355,7 @@ bool SocketAddressFor(const std::string& path, sockaddr_un& address) {
 
 // Connects to a peer's socket. `gone` is set when nobody listens there (no socket file, or a
 // file without a listener: `refused`), the peer is then dead.
+[[nodiscard]]
 DeviceError ConnectToPeer(const std::string& path, Clock::time_point deadline, UniqueFd& fd,
                           bool& gone, bool& refused) {
   gone = refused = false;
@@ -552,7 +555,7 @@ void StopIfIdleLocked(Publisher& pub, PendingJoin& join) {
   if (!AnyPublished()) StopListenerLocked(pub, join);
 }
 
-DeviceError StartListenerLocked(Publisher& pub) {
+[[nodiscard]] DeviceError StartListenerLocked(Publisher& pub) {
   DropInheritedLocked(pub);
   if (pub.listener) return kErrorSuccess;
   std::string folder = PublishedWindowFolder();
@@ -594,7 +597,7 @@ DeviceError StartListenerLocked(Publisher& pub) {
 }
 
 // Publisher lock held: writes the window's info file from the table's current class and title.
-DeviceError WriteInfoLocked(Publisher& pub, WindowHandle window) {
+[[nodiscard]] DeviceError WriteInfoLocked(Publisher& pub, WindowHandle window) {
   std::u16string className, title;
   {
     WindowTable& table = Windows();
@@ -749,7 +752,8 @@ std::optional<FoundPeerWindow> FindPeerWindow(std::u16string_view className,
     std::string socketPath = folder + "/" + SocketName(pid);
     UniqueFd probe;
     bool gone = false, refused = false;
-    ConnectToPeer(socketPath, DeadlineIn(kRemoteAcceptTimeoutMs), probe, gone, refused);
+    // Only whether the peer is gone matters here; gone and refused say it.
+    (void)ConnectToPeer(socketPath, DeadlineIn(kRemoteAcceptTimeoutMs), probe, gone, refused);
     probe.Reset();  // the peer serves one connection at a time: free it at once
     if (gone) {
       RemoveDeadPeer(folder, pid, refused);

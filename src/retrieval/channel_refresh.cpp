@@ -101,7 +101,7 @@ std::u16string LimitOr(const OptionalText& channelLimit, std::u16string (*settin
 // The channel's stored items, read when it has none yet; mode 4 settles for an empty list. Not
 // AttachItems: loading is no retrieval, and must leave the times and status as they are (a
 // fresh last-success time would make the channel look refreshed). Caller holds the lock.
-void LoadStoredItems(ChannelNode* channel, int32_t mode) {
+void LoadStoredItems(ChannelNode* channel, RefreshMode mode) {
   if (channel->items) return;
   std::unique_ptr<ItemList> list = readItemFile(channel);
   if (list) {
@@ -118,7 +118,7 @@ void LoadStoredItems(ChannelNode* channel, int32_t mode) {
 
 // Unlike IsUpdateDue (the interface's question before a refresh), a last success that does not
 // parse leaves the channel due: only a readable time can show that the interval has not passed.
-bool IsRefreshDue(ChannelNode* channel, int32_t mode) {
+bool IsRefreshDue(ChannelNode* channel, RefreshMode mode) {
   if (mode == kRefreshConditionalNow) return true;  // asked for outright, interval or not
   const int32_t configured = GetUpdateInterval(channel);
   const bool due = configured != 0 || mode == kRefreshForced;
@@ -187,11 +187,12 @@ void TidyAndStore(ChannelNode* channel) {
     prune(channel, LimitOr(GetExpireHtml(channel), &HtmlExpire));
   }
   processItems(channel);
-  EnsureFolders(ChannelFolderPath(channel));
+  // A folder that cannot be made fails the write below, with the same outcome.
+  (void)EnsureFolders(ChannelFolderPath(channel));
   // A failed write is not the refresh's failure: the list stays dirty and the next save of the
   // channel tries again.
   const std::u16string path = ItemFilePath(channel);
-  if (!path.empty()) writeItemFile(path, channel->items.get());
+  if (!path.empty()) (void)writeItemFile(path, channel->items.get());
 }
 
 void MergeParsed(ChannelNode* channel, std::unique_ptr<ItemList> parsed) {
@@ -224,8 +225,9 @@ void StoreOutcome(ChannelNode* channel, bool clippings, FetchResult& fetch) {
     finalizeStates(channel->items.get(), /*clearNew=*/true);
     // The cleared new flags go to disk now, on this worker, as a merged list does: a crash later
     // cannot bring them back, and the save when the reader closes has nothing left to write.
+    // As in TidyAndStore: a list that does not land stays dirty for the next save.
     const std::u16string path = ItemFilePath(channel);
-    if (!path.empty()) writeItemFile(path, channel->items.get());
+    if (!path.empty()) (void)writeItemFile(path, channel->items.get());
     SetStatusString(channel, kStringNoChanges);
     SetLastSuccess(channel, NowText());
     Trace("RETRIEVE: not modified");
@@ -267,7 +269,7 @@ void StoreOutcome(ChannelNode* channel, bool clippings, FetchResult& fetch) {
 // The network part of a due refresh, from the request to the state file. Returns false when
 // the channel was deleted (or its lock stayed busy) while the lock was released: the lock is
 // then not held and the node must not be touched again.
-bool FetchAndStore(ChannelNode* channel, int32_t mode) {
+bool FetchAndStore(ChannelNode* channel, RefreshMode mode) {
   const bool forced = mode == kRefreshForced;
   const bool clippings = IsClippings(channel);
   const UrlRequest request = buildChannelRequest(channel, forced);
@@ -284,12 +286,13 @@ bool FetchAndStore(ChannelNode* channel, int32_t mode) {
   if (!LockRegisteredNode(channel, NodeLockTimeout())) return false;
 
   StoreOutcome(channel, clippings, fetch);
-  SaveChannelState(channel);
+  // A state file that does not land leaves the state dirty: the next save writes it.
+  (void)SaveChannelState(channel);
   return true;
 }
 
 // The refresh modes, entered and (when true is returned) left with the lock held.
-bool RefreshLocked(ChannelNode* channel, int32_t mode) {
+bool RefreshLocked(ChannelNode* channel, RefreshMode mode) {
   const bool due = IsRefreshDue(channel, mode);
   if (IsNewsGatorChannel(channel)) {
     if (const auto& upload = CurrentRetrievalWork().uploadReadChanges) {
@@ -365,7 +368,9 @@ void QueueItemImages(ProcessContext& context, FeedItem* item) {
   if (const std::u16string* picture = userImage(item); picture && !picture->empty()) {
     const std::u16string path = LocalPathFor(context.channel, *picture, kLocalImage);
     if (!path.empty() && !LocalFileExists(path)) {
-      QueueImage(*picture, context.channelId, /*conditional=*/true, /*startManager=*/true);
+      // A picture the queue refuses now (full, or being cancelled) is asked for at the next
+      // refresh, as it is still not stored then.
+      (void)QueueImage(*picture, context.channelId, /*conditional=*/true, /*startManager=*/true);
     }
   }
 }
@@ -373,14 +378,15 @@ void QueueItemImages(ProcessContext& context, FeedItem* item) {
 void QueueItemPage(ProcessContext& context, FeedItem* item) {
   const std::u16string* link = linkOrGuid(item);
   if (!link || link->empty()) return;
-  QueueWebPage(OptimizedUrl(*link), context.channelId, itemKey(item), /*conditional=*/true,
-               context.depth, /*startManager=*/true);
+  // As with pictures: a page refused now is asked for at the next refresh.
+  (void)QueueWebPage(OptimizedUrl(*link), context.channelId, itemKey(item), /*conditional=*/true,
+                     context.depth, /*startManager=*/true);
 }
 
 // Queues what the budget allows, then deletes the files that fell out of it.
 void ProcessEnclosure(ProcessContext& context, FeedItem* item) {
   if (!hasEnclosure(item)) return;
-  const int32_t state = getEnclosureState(item);
+  const EnclosureState state = getEnclosureState(item);
   if (context.cacheEnclosures && context.mayCache) {
     if (state == kEnclosureNotRetrieved || state == kEnclosurePending ||
         state == kEnclosureError) {
@@ -399,7 +405,7 @@ void ProcessEnclosure(ProcessContext& context, FeedItem* item) {
       --context.budget;  // R and D count against the limit as they stand
     }
   }
-  const int32_t now = getEnclosureState(item);
+  const EnclosureState now = getEnclosureState(item);
   if ((now != kEnclosureRetrieved && now != kEnclosureError) ||
       !LocalFileExists(enclosureLocalPath(item))) {
     return;
@@ -426,7 +432,15 @@ void ProcessItem(ProcessContext& context, FeedItem* item) {
 
 // ---- Entry points ----
 
-ItemList* refreshChannel(ChannelNode* channel, int32_t mode) {
+RefreshMode RefreshModeOfParameter(int32_t parameter) {
+  if (parameter < static_cast<int32_t>(kRefreshLoad) ||
+      parameter > static_cast<int32_t>(kRefreshConditionalNow)) {
+    return kRefreshLoad;
+  }
+  return static_cast<RefreshMode>(parameter);
+}
+
+ItemList* refreshChannel(ChannelNode* channel, RefreshMode mode) {
   // A worker finds its channel by id before it gets here; the interface may delete it between.
   if (!channel || !LockRegisteredNode(channel, NodeLockTimeout())) return nullptr;
   if (!HasFeedUrl(channel)) {

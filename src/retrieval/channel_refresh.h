@@ -14,7 +14,7 @@ namespace nubrel {
 
 struct ChannelNode;
 
-enum RefreshMode : int32_t {
+enum class RefreshMode : int32_t {
   kRefreshLoad = 0,           // load only: the channel's list, reading the item file if needed
   kRefreshIfDue = 1,          // refresh when the update interval has passed
   kRefreshForced = 2,         // no interval check, no conditional request
@@ -24,13 +24,18 @@ enum RefreshMode : int32_t {
   // channel (nbtool refresh) that costs a 304 where nothing changed.
   kRefreshConditionalNow = 5,
 };
+using enum RefreshMode;
+
+// A mode kept as a task's number: the mode when it names one, else kRefreshLoad (a number that
+// names no mode only loads, as refreshChannel always treated one).
+RefreshMode RefreshModeOfParameter(int32_t parameter);
 
 // The channel's ItemList after the work of `mode`, or null (no feed address, no list, the
 // channel's lock could not be had, or the channel was deleted, or its lock kept busy, while the
 // lock was released: the node must then not be touched, it may be gone). Takes the channel's lock
 // and releases it before returning; releases it around the transfer and the parse. Refresh modes
 // run on a retrieval worker; load modes on any thread.
-ItemList* refreshChannel(ChannelNode* channel, int32_t mode);
+[[nodiscard]] ItemList* refreshChannel(ChannelNode* channel, RefreshMode mode);
 
 // GET with the channel's user and password; the feed address, or for a service subscription the
 // service's address (RetrievalWork::serviceItemsUrl; empty when that is not set).

@@ -122,7 +122,8 @@ PageScan ScanPage(std::string_view page, int32_t codePage) {
   settings.startTag = OnPageTag;
   settings.context = &scan;
   settings.codePage = codePage < 0 ? kHtmlUtf8 : static_cast<uint32_t>(codePage);
-  ScanHtml(settings, page.substr(0, std::min(page.size(), kMaxScannedPageBytes)));
+  // A page the scanner gives up on keeps the links found before that point.
+  (void)ScanHtml(settings, page.substr(0, std::min(page.size(), kMaxScannedPageBytes)));
   return scan;
 }
 

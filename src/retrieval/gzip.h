@@ -30,6 +30,7 @@ void BuildGzipFixedTables();
 // output, output beyond ISIZE, or a CRC-32 or ISIZE mismatch. Never reads or writes outside the
 // two buffers. A body of several members decodes them in turn, each checked against its own
 // trailer; the total must still equal the last trailer's ISIZE (the size the caller allocated).
+[[nodiscard]]
 int gzipDecode(uint8_t* destination, size_t& destinationLength, const uint8_t* source,
                size_t sourceLength);
 
@@ -38,6 +39,7 @@ int gzipDecode(uint8_t* destination, size_t& destinationLength, const uint8_t* s
 // which read as any size). The checks are gzipDecode's. Returns 0 (destinationLength: the bytes
 // produced, equal to the last trailer's ISIZE), kGzipNoRoom when the data runs past capacity,
 // or kGzipFailed for any other fault; destinationLength is 0 on failure.
+[[nodiscard]]
 int gzipDecodeInto(uint8_t* destination, size_t capacity, size_t& destinationLength,
                    const uint8_t* source, size_t sourceLength);
 

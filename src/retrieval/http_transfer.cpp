@@ -216,7 +216,10 @@ void CutBack(platform::FileHandle& file, uint64_t entrySize) {
   uint64_t size = 0;
   if (platform::GetFileSize(file, size) != 0 || size <= entrySize) return;
   const auto at = static_cast<int64_t>(entrySize);
-  if (platform::SeekFile(file, at, platform::SeekOrigin::kBegin) == 0) platform::SetEndOfFile(file);
+  // Best effort: the transfer's own failure is what the caller reports.
+  if (platform::SeekFile(file, at, platform::SeekOrigin::kBegin) == 0) {
+    (void)platform::SetEndOfFile(file);
+  }
 }
 
 // Decodes a memory body by its Content-Encoding; returns 0 or the result code.

@@ -76,16 +76,19 @@ using TransferProgress = std::function<bool(int32_t percent)>;
 // charsetFromContentType of the answer on success; bytesOut (optional) the body bytes (decoded
 // size for memory). sizeLimitMB applies to file transfers; 0 or negative is no limit.
 // Returns 0 or a result code of url_request.h; on any failure *bodyOut is left empty.
+[[nodiscard]]
 int32_t loadUrl(const UrlRequest& request, std::string* bodyOut, platform::FileHandle* file,
                 OptionalText* lastModified, OptionalText* etag, int32_t* codePageOut,
                 uint64_t* bytesOut, int32_t sizeLimitMB, const TransferProgress& progress);
 
 // Into memory: no file, no size limit beyond kMaxMemoryBodyBytes.
+[[nodiscard]]
 int32_t loadUrlToMemory(const UrlRequest& request, std::string& body, OptionalText* lastModified,
                         OptionalText* etag, int32_t* codePageOut = nullptr,
                         uint64_t* bytesOut = nullptr, const TransferProgress& progress = {});
 
 // Into a file: no validators, no code page.
+[[nodiscard]]
 int32_t loadUrlToFile(const UrlRequest& request, platform::FileHandle& file, int32_t sizeLimitMB,
                       uint64_t* bytesOut = nullptr, const TransferProgress& progress = {});
 

@@ -142,7 +142,7 @@ UrlRequest requestFor(const RetrievalTask& task) {
 
 // The item is looked up afresh for every change: a refresh may expire items while a podcast
 // downloads, and the pointer taken at the start would then be gone.
-void changeItem(ChannelNode* channel, uint32_t key, int32_t state,
+void changeItem(ChannelNode* channel, uint32_t key, EnclosureState state,
                 std::optional<std::u16string_view> text) {
   if (key == 0) return;
   NodeLockGuard held(channel);
@@ -204,7 +204,7 @@ int32_t RunDownloadTask(RetrievalTask& task) {
         }
         result = static_cast<int32_t>(moved);
       }
-      platform::DeleteFile(temporary);
+      (void)platform::DeleteFile(temporary);  // best effort: the download's failure is reported
       failDownload(channel, task, result);
       return result;
     }
@@ -224,14 +224,15 @@ int32_t RunWebPageTask(RetrievalTask& task) {
   std::u16string path = LocalPathFor(channel, *task.label, kLocalHtml);
   if (path.empty()) return kUrlSuccess;
   if (task.extension && !task.extension->empty()) path = ReplaceExtension(path, *task.extension);
-  EnsureFoldersForFile(path);
+  // A folder that cannot be made fails the store below, which traces it.
+  (void)EnsureFoldersForFile(path);
 
   const PageClaim claim(path);
   if (task.conditional && !claim.claimed()) return kUrlSuccess;  // another worker stores it now
   if (task.conditional && LocalFileExists(path)) {
     // Pruning goes by age: a page still linked is a page still wanted.
     const platform::FileTime now = platform::CurrentFileTime();
-    platform::SetFileTimes(path, nullptr, &now, &now);
+    (void)platform::SetFileTimes(path, nullptr, &now, &now);  // at worst pruned a little early
     return kUrlSuccess;
   }
 
@@ -260,7 +261,7 @@ int32_t RunWebPageTask(RetrievalTask& task) {
       BufferedFileWriter writer;
       stored = writer.Open(path);
       if (stored == platform::kErrorSuccess) {
-        writer.WriteBytes(body);
+        (void)writer.WriteBytes(body);  // a failure is Close's first error
         stored = writer.Close();
       }
     }

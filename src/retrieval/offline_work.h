@@ -15,7 +15,7 @@ struct RetrievalTask;
 // a conditional task whose file exists only renews the file's times. A page with a depth of 0 or
 // more is rewritten (page_rewriter.h), one with a negative depth stored as fetched. Posts the
 // page-stored message for a task with an item key. Returns the transfer's code.
-int32_t RunWebPageTask(RetrievalTask& task);
+[[nodiscard]] int32_t RunWebPageTask(RetrievalTask& task);
 
 // kTaskEnclosure (class 1, the parameter a size limit in MB) and kTaskImage (class 0). The file
 // is written under a temporary name beside the final one and renamed into place only when whole,
@@ -23,7 +23,7 @@ int32_t RunWebPageTask(RetrievalTask& task);
 // item's state follows (R on success, E with the reason on failure, including a file that
 // cannot be created) with the enclosure-changed message. Returns the transfer's code, or the
 // file system's error.
-int32_t RunDownloadTask(RetrievalTask& task);
+[[nodiscard]] int32_t RunDownloadTask(RetrievalTask& task);
 
 // How many requests the page and image tasks have open to one host at most; further ones wait.
 inline constexpr int kRequestsPerHost = 2;

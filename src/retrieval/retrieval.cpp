@@ -97,14 +97,17 @@ thread_local RetrievalTask* currentTask = nullptr;
 
 void PostToNavigator(intptr_t running) {
   const platform::WindowHandle bar = CurrentRetrievalWindows().navigatorBar;
-  if (bar != platform::kNoWindow) platform::PostWindowMessage(bar, kMessageRunState, 0, running);
+  // Progress and run-state posts are hints: a window that is gone has nothing to show.
+  if (bar != platform::kNoWindow) {
+    (void)platform::PostWindowMessage(bar, kMessageRunState, 0, running);
+  }
 }
 
 void PostProgress(int slot, int32_t percent) {
   const platform::WindowHandle dialog = Retrieval().progressWindow.load();
   if (dialog != platform::kNoWindow) {
-    platform::PostWindowMessage(dialog, kMessageWorkerProgress, static_cast<uintptr_t>(slot),
-                                percent);
+    (void)platform::PostWindowMessage(dialog, kMessageWorkerProgress,
+                                      static_cast<uintptr_t>(slot), percent);
   }
 }
 
@@ -193,7 +196,7 @@ void StartManagerIfIdle() {
 int32_t RunTaskWork(RetrievalTask& task) {
   const RetrievalWork& work = CurrentRetrievalWork();
   auto noWork = [&task] {
-    TraceNumber("RETRIEVE: no work for task kind ", task.kind);
+    TraceNumber("RETRIEVE: no work for task kind ", static_cast<int32_t>(task.kind));
     return kUrlTaskFault;
   };
   auto routed = [&](const std::function<int32_t(RetrievalTask&)>& run) {
@@ -221,10 +224,12 @@ int32_t RunTaskWork(RetrievalTask& task) {
     case kTaskRefresh: {
       ChannelNode* channel = FindNodeById(task.channelId);
       if (!channel) return kUrlSuccess;
-      const int32_t mode = task.parameter != 0 ? task.parameter
-                           : task.conditional   ? kRefreshIfDue
-                                                : kRefreshForced;
-      refreshChannel(channel, mode);
+      const RefreshMode mode = task.parameter != 0 ? RefreshModeOfParameter(task.parameter)
+                               : task.conditional   ? kRefreshIfDue
+                                                    : kRefreshForced;
+      // What the refresh came to is on the channel (its status and counts); the list itself
+      // stays the channel's, so the worker has nothing to keep.
+      (void)refreshChannel(channel, mode);
       ClearRefreshMark(channel);
       return kUrlSuccess;
     }
@@ -342,7 +347,7 @@ void StopWorkers() {
     if (!worker.IsStarted()) continue;
     if (platform::JoinThread(worker, first ? kFirstWorkerStopWaitMs : 0) != 0) {
       TraceNumber("RETRIEVE: waiting for cache thread ", static_cast<int64_t>(slot));
-      platform::JoinThread(worker, platform::kInfiniteWait);
+      (void)platform::JoinThread(worker, platform::kInfiniteWait);  // without a limit it ends
     }
     first = false;
   }
@@ -358,7 +363,8 @@ void StartWorkers() {
   for (int slot = 0; slot < kWorkerCount; ++slot) {
     platform::Thread& worker = state.workers[static_cast<size_t>(slot)];
     if (worker.IsStarted() && !worker.HasEnded()) continue;
-    if (worker.IsStarted()) platform::JoinThread(worker, platform::kInfiniteWait);
+    // The worker has ended, so the join without a limit returns at once.
+    if (worker.IsStarted()) (void)platform::JoinThread(worker, platform::kInfiniteWait);
     if (platform::StartThread([slot] { RunWorker(slot); }, platform::ThreadPriority::kBelowNormal,
                               worker) != 0) {
       TraceNumber("RETRIEVE: unable to start cache thread ", slot);
@@ -391,7 +397,8 @@ void RunManager() {
       platform::ResetSystemIdleTimer();
       // Woken early by a worker that finished a task, so the end of a run is seen at once;
       // otherwise the poll keeps the device awake at the same rate.
-      platform::WaitForEvent(state.workDone, kManagerPollMs);
+      // A time-out is the poll itself, so the answer does not matter here.
+      (void)platform::WaitForEvent(state.workDone, kManagerPollMs);
       if (!IsRetrievalBusy()) break;
     }
     StopWorkers();
@@ -420,7 +427,9 @@ void RunManager() {
 
 // ---- Offering a task ----
 
-std::unique_ptr<RetrievalTask> NewTask(int32_t kind, std::u16string_view label, uint32_t channelId) {
+[[nodiscard]]
+std::unique_ptr<RetrievalTask> NewTask(RetrievalTaskKind kind, std::u16string_view label,
+                                                     uint32_t channelId) {
   auto task = std::unique_ptr<RetrievalTask>(new (std::nothrow) RetrievalTask());
   if (!task) return nullptr;
   task->kind = kind;
@@ -483,10 +492,12 @@ void InitRetrieval() {
 
   ChannelTreeHooks tree;
   tree.loadItems = [](ChannelNode* node) { return refreshChannel(node, kRefreshLoad); };
+  // The tree asks and goes on: a refused refresh leaves its row unmarked (only a queued one is
+  // marked), and a refused marker only means no bubble for that folder.
   tree.queueRefresh = [](uint32_t id, platform::WindowHandle window, bool force) {
-    QueueRefresh(id, window, force);
+    (void)QueueRefresh(id, window, force);
   };
-  tree.queueNotifyMarker = [](uint32_t id) { QueueNotifyMarker(id); };
+  tree.queueNotifyMarker = [](uint32_t id) { (void)QueueNotifyMarker(id); };
   SetChannelTreeHooks(std::move(tree));
 
   OfflineTaskHooks offline;
@@ -519,7 +530,7 @@ void ShutdownRetrieval() {
   // From here on the queue refuses everything; the hooks stay, since loading a channel's items
   // (the tree's loader) is still wanted while the reader saves and closes.
   state.initialised = false;
-  WaitForRetrievalIdle(platform::kInfiniteWait);
+  (void)WaitForRetrievalIdle(platform::kInfiniteWait);  // without a limit it is always idle after
 }
 
 // ---- Queueing ----
@@ -570,13 +581,13 @@ bool QueueRefresh(uint32_t channelId, platform::WindowHandle window, bool force)
   return QueueRefreshInMode(channelId, window, force ? kRefreshForced : kRefreshIfDue);
 }
 
-bool QueueRefreshInMode(uint32_t channelId, platform::WindowHandle window, int32_t mode) {
+bool QueueRefreshInMode(uint32_t channelId, platform::WindowHandle window, RefreshMode mode) {
   ChannelNode* channel = FindNodeById(channelId);
   const OptionalText title = channel ? GetNodeText(channel, kNodeTitle) : std::nullopt;
   auto task = NewTask(kTaskRefresh, title ? std::u16string_view(*title) : u"", channelId);
   if (!task) return false;
   task->conditional = mode == kRefreshIfDue;
-  if (mode != kRefreshIfDue && mode != kRefreshForced) task->parameter = mode;
+  if (mode != kRefreshIfDue && mode != kRefreshForced) task->parameter = static_cast<int32_t>(mode);
   bool queued = false;
   const bool accepted = OfferTask(std::move(task), true, &queued);
   // Only a task that is really waiting marks the channel: one discarded while the queue is
@@ -584,8 +595,10 @@ bool QueueRefreshInMode(uint32_t channelId, platform::WindowHandle window, int32
   if (accepted && queued && channel) {
     SetRefreshQueued(channel, true);
     if (window != platform::kNoWindow) {
-      platform::PostWindowMessage(window, kMessageChannelChanged, 0,
-                                  static_cast<intptr_t>(reinterpret_cast<uintptr_t>(channel)));
+      // A repaint hint: a window that is gone has no row to mark.
+      (void)platform::PostWindowMessage(
+          window, kMessageChannelChanged, 0,
+          static_cast<intptr_t>(reinterpret_cast<uintptr_t>(channel)));
     }
   }
   return accepted;

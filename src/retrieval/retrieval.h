@@ -18,6 +18,7 @@
 #include "platform/sync.h"
 #include "platform/threads.h"
 #include "platform/window_messages.h"
+#include "retrieval/channel_refresh.h"
 #include "retrieval/http_transfer.h"
 #include "retrieval/retrieval_task.h"
 
@@ -97,23 +98,28 @@ void ShutdownRetrieval();
 // The only way into the queue; see retrieval.cpp for the filters. Returns whether the task passed
 // them (also true when it was discarded because the machinery is stopping); false for none, and
 // false (the task freed) before InitRetrieval or when the queue is full.
-bool AddTask(std::unique_ptr<RetrievalTask> task, bool startManager);
+[[nodiscard]] bool AddTask(std::unique_ptr<RetrievalTask> task, bool startManager);
 
+[[nodiscard]]
 bool QueueWebPage(std::u16string_view url, uint32_t channelId, uint32_t itemKey, bool conditional,
                   int32_t depth, bool startManager, std::u16string_view extension = {});
+[[nodiscard]]
 bool QueueEnclosure(std::u16string_view url, uint32_t channelId, uint32_t itemKey,
                     bool conditional, int32_t sizeLimitMB, bool startManager);
+[[nodiscard]]
 bool QueueImage(std::u16string_view url, uint32_t channelId, bool conditional, bool startManager);
-bool QueueSynchronize(uint32_t channelId);
+[[nodiscard]] bool QueueSynchronize(uint32_t channelId);
 // Kind 4 with the channel's title as its label; refused while a refresh of the same channel id
 // is queued. Sets the channel's queued mark and posts kMessageChannelChanged to `window` when
 // accepted.
-bool QueueRefresh(uint32_t channelId, platform::WindowHandle window, bool force);
+[[nodiscard]] bool QueueRefresh(uint32_t channelId, platform::WindowHandle window, bool force);
 // QueueRefresh with the refresh mode given outright (channel_refresh.h's RefreshMode, one of the
 // refreshing ones), carried in the task's parameter.
-bool QueueRefreshInMode(uint32_t channelId, platform::WindowHandle window, int32_t mode);
+[[nodiscard]]
+bool QueueRefreshInMode(uint32_t channelId, platform::WindowHandle window,
+                                      RefreshMode mode);
 // Appended without filters and without starting a manager.
-bool QueueNotifyMarker(uint32_t channelOrFolderId);
+[[nodiscard]] bool QueueNotifyMarker(uint32_t channelOrFolderId);
 
 // The first queued task with that label is removed (one with exactly that label before one
 // equal ignoring case); else the first running one so found is asked to stop. Whether either
@@ -128,7 +134,7 @@ bool SetCloseWhenDone(bool closeWhenDone);
 // cacheOptions 1 ("Always"), or 0 ("Only when cradled") while the device is cradled.
 bool MayCacheNow();
 // The progress callback of every transfer a worker runs for `task`; false stops the transfer.
-bool ReportProgress(int32_t percent, RetrievalTask* task);
+[[nodiscard]] bool ReportProgress(int32_t percent, RetrievalTask* task);
 // ReportProgress for the task the calling worker runs; an empty callback on other threads.
 TransferProgress CurrentTaskProgress();
 
@@ -139,6 +145,6 @@ OptionalText RunningLabel(int slot);
 
 // Waits until no manager runs (a run that ended with tasks left starts again first). True when
 // idle within the time.
-bool WaitForRetrievalIdle(uint32_t timeoutMs);
+[[nodiscard]] bool WaitForRetrievalIdle(uint32_t timeoutMs);
 
 }  // namespace nubrel

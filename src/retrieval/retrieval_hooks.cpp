@@ -42,7 +42,8 @@ RetrievalWindows CurrentRetrievalWindows() {
 void PostToMainWindow(uint32_t message, uintptr_t lParam) {
   const platform::WindowHandle main = CurrentRetrievalWindows().mainWindow;
   if (main != platform::kNoWindow) {
-    platform::PostWindowMessage(main, message, 0, static_cast<intptr_t>(lParam));
+    // A notice for the interface: a window that is gone has nothing to update.
+    (void)platform::PostWindowMessage(main, message, 0, static_cast<intptr_t>(lParam));
   }
 }
 

@@ -15,7 +15,7 @@
 
 namespace nubrel {
 
-enum RetrievalTaskKind : int32_t {
+enum class RetrievalTaskKind : int32_t {
   kTaskWebPage = 0,       // label: page URL; parameter: link depth (negative: store as fetched)
   kTaskEnclosure = 1,     // label: enclosure URL; parameter: size limit in MB (negative: none)
   kTaskImage = 2,         // label: image URL
@@ -23,11 +23,12 @@ enum RetrievalTaskKind : int32_t {
   kTaskRefresh = 4,       // label: the channel's title (empty when none); parameter: 0, or a mode
   kTaskNotifyMarker = 5,  // no label; the channel or folder whose new items the run announces
 };
+using enum RetrievalTaskKind;
 
 // One unit of work. Owned by the queue from the moment it is offered (a refused task is freed at
 // once); all fields start as zero.
 struct RetrievalTask {
-  int32_t kind = kTaskWebPage;
+  RetrievalTaskKind kind = kTaskWebPage;
   OptionalText label;      // what cancelling, the queue dialog and the trace use, and what
                            // duplicates are told by (kind 4 by channelId instead)
   OptionalText extension;  // kTaskWebPage: replaces the local file's extension (".gif")
@@ -72,7 +73,7 @@ class QueueLock {
 
 // Appends under the queue lock and sets the not-empty event. A full queue (kQueueCapacity) or a
 // page that cannot be allocated refuses the task: it is freed and false returned.
-bool AppendTask(RetrievalQueue& queue, std::unique_ptr<RetrievalTask> task);
+[[nodiscard]] bool AppendTask(RetrievalQueue& queue, std::unique_ptr<RetrievalTask> task);
 
 // The entry at `position` (null when out of range); under the queue lock.
 RetrievalTask* TaskAt(RetrievalQueue& queue, int32_t position);
@@ -80,11 +81,12 @@ RetrievalTask* TaskAt(RetrievalQueue& queue, int32_t position);
 // Removes the entry at `position` under the queue lock, moving every later entry one place
 // forward across page boundaries; resets the not-empty event when the queue becomes empty.
 // Null when out of range.
-std::unique_ptr<RetrievalTask> RemoveTaskAt(RetrievalQueue& queue, int32_t position);
+[[nodiscard]] std::unique_ptr<RetrievalTask> RemoveTaskAt(RetrievalQueue& queue, int32_t position);
 
 // Waits up to timeoutMs on the not-empty event and `stop` together; only when the not-empty
 // event ended the wait is the head removed. Null on time-out, on stop, or when another worker
 // took the last entry first.
+[[nodiscard]]
 std::unique_ptr<RetrievalTask> TakeNextTask(RetrievalQueue& queue, platform::Event& stop,
                                             uint32_t timeoutMs);
 

@@ -134,7 +134,8 @@ class JsonReader {
   static void AppendUtf8(const std::string& raw, std::u16string& out) {
     if (raw.empty()) return;
     std::u16string wide;
-    platform::MultiByteToWide(platform::kCodePageUtf8, raw, wide);
+    // Bytes that are not UTF-8 are replaced rather than refused: a title is still worth showing.
+    (void)platform::MultiByteToWide(platform::kCodePageUtf8, raw, wide);
     out += wide;
   }
 

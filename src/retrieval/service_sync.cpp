@@ -151,7 +151,8 @@ void ApplyAccepted(ChannelNode* channel, const std::vector<SentChange>& sent, It
   }
   if (list->dirty) {
     const std::u16string path = ItemFilePath(channel);
-    if (!path.empty()) writeItemFile(path, list);
+    // A list that does not land stays dirty for the next save.
+    if (!path.empty()) (void)writeItemFile(path, list);
   }
 }
 

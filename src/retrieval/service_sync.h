@@ -38,7 +38,7 @@ bool hasUnsyncedReadChanges(ChannelNode* channel);
 // nothing and the same changes go again next time. The answer's items then give their post's
 // service-read value and read state. Returns false when the channel was deleted (or its lock
 // stayed busy) meanwhile: the lock is then not held and the node must not be touched.
-bool uploadReadChanges(ChannelNode* channel);
+[[nodiscard]] bool uploadReadChanges(ChannelNode* channel);
 
 // Plugs serviceItemsUrl and uploadReadChanges into RetrievalWork where nothing else was set.
 void InstallServiceSync();

@@ -32,7 +32,8 @@ std::u16string QueueRecordPath(const std::vector<uint8_t>& bytes) {
 
 platform::FileTime LocalNow() {
   platform::FileTime local = 0;
-  platform::FileTimeToLocalFileTime(platform::CurrentFileTime(), local);
+  // The host always converts the present instant.
+  (void)platform::FileTimeToLocalFileTime(platform::CurrentFileTime(), local);
   return local;
 }
 

@@ -14,7 +14,7 @@ bool writeWholeFile(std::u16string_view path, const void* bytes, size_t length,
       writer.Discard();
       result = platform::kErrorInvalidParameter;
     } else {
-      writer.WriteBytes(bytes, length);
+      (void)writer.WriteBytes(bytes, length);
       // Close reports the first failure since Open, the write's included.
       result = writer.Close();
     }

@@ -13,6 +13,7 @@ namespace nubrel {
 // `length` bytes. The new content replaces the old only when all of it was written: on failure
 // the previous file is left whole and false is returned, with the device error in *error when
 // given (0 on success). bytes may be null only when length is 0.
+[[nodiscard]]
 bool writeWholeFile(std::u16string_view path, const void* bytes, size_t length,
                     platform::DeviceError* error = nullptr);
 

@@ -15,7 +15,7 @@ inline constexpr std::u16string_view kInstallRecordVersion = u"Version";
 
 // The version recorded, or empty when this device was never set up (or was set up and removed).
 std::u16string RecordedVersion();
-bool RecordInstalledVersion(std::u16string_view version);
-bool ForgetInstalledVersion();
+[[nodiscard]] bool RecordInstalledVersion(std::u16string_view version);
+[[nodiscard]] bool ForgetInstalledVersion();
 
 }  // namespace nbsetup

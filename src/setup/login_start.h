@@ -21,11 +21,11 @@ LoginStartFiles LoginStartFilesForDevice();
 // Writes the unit and its wanted-by link (and tells the user manager), or the autostart entry,
 // for notifyd at the given host path. Any older entry of the other kind is removed. Returns
 // false when nothing could be written.
-bool RegisterLoginStart(const std::string& notifydPath);
+[[nodiscard]] bool RegisterLoginStart(const std::string& notifydPath);
 
 // Removes whatever RegisterLoginStart wrote for the current device root (and tells the user
 // manager). True when nothing of it is left.
-bool RemoveLoginStart();
+[[nodiscard]] bool RemoveLoginStart();
 
 // systemd's ExecStart quoting and the desktop entry's Exec quoting of one argument.
 std::string SystemdQuoted(const std::string& argument);

@@ -22,7 +22,9 @@ class DeviceSession {
   explicit DeviceSession(const InstallerWindow* window) {
     if (window && window->size >= sizeof(InstallerWindow) && window->deviceRoot &&
         *window->deviceRoot) {
-      platform::InitDeviceAt(window->deviceRoot);
+      // The installer has this root open already: should a second opening fail, the steps
+      // still run on the same device through the installer's session.
+      (void)platform::InitDeviceAt(window->deviceRoot);
     }
   }
   ~DeviceSession() {

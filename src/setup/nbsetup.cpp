@@ -111,7 +111,10 @@ int Install(const SetupLibrary& library, InstallerWindow& window) {
     std::fprintf(stderr, "nbsetup: notifyd will not start at login (%s)\n",
                  notifyd.empty() ? "it is not installed" : "its entry could not be written");
   }
-  nbsetup::RecordInstalledVersion(platform::FromUtf8(NUBREL_VERSION));
+  if (!nbsetup::RecordInstalledVersion(platform::FromUtf8(NUBREL_VERSION))) {
+    std::fprintf(stderr, "nbsetup: the installed version could not be recorded (the reader will "
+                         "run the set-up again at its next start)\n");
+  }
   std::printf("Nubrel %s is set up on the device root %s\n", NUBREL_VERSION, window.deviceRoot);
   return 0;
 }
@@ -121,7 +124,9 @@ int Remove(const SetupLibrary& library, InstallerWindow& window) {
   if (!nbsetup::RemoveLoginStart()) {
     std::fprintf(stderr, "nbsetup: notifyd's login entry could not be removed\n");
   }
-  nbsetup::ForgetInstalledVersion();
+  if (!nbsetup::ForgetInstalledVersion()) {
+    std::fprintf(stderr, "nbsetup: the installed version could not be forgotten\n");
+  }
   std::printf("Nubrel's registrations are removed from the device root %s\n", window.deviceRoot);
   return 0;
 }

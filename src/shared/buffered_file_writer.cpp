@@ -28,7 +28,7 @@ WriterFaultState& FaultState() {
   return state;
 }
 
-platform::DeviceError InjectedFault(WriterStep step) {
+[[nodiscard]] platform::DeviceError InjectedFault(WriterStep step) {
   WriterFaultHook hook;
   {
     std::lock_guard<std::mutex> guard(FaultState().lock);
@@ -120,7 +120,7 @@ platform::DeviceError BufferedFileWriter::Open(std::u16string_view path, uint32_
   // card that is not ready yet, after which the folders may well be there. A target that is
   // there, or missing from a folder that is, needs none made (each look walks the whole path).
   if (target != platform::kErrorSuccess && target != platform::kErrorFileNotFound) {
-    EnsureFoldersForFile(path);
+    (void)EnsureFoldersForFile(path);
   }
   if (platform::DeviceError fault = InjectedFault(WriterStep::kOpen)) return error_ = fault;
 
@@ -225,10 +225,12 @@ void BufferedFileWriter::Discard() {
 
 void BufferedFileWriter::RemoveTemporaryFile() {
   // Commit may already have made it read-only, and a read-only file is not deleted.
+  // Best effort: a temporary file left behind is swept at the next start
+  // (RemoveStaleTemporaryFiles), and the target is untouched either way.
   if (attributes_ & platform::kFileAttributeReadOnly) {
-    platform::SetFileAttributes(tempPath_, platform::kFileAttributeNormal);
+    (void)platform::SetFileAttributes(tempPath_, platform::kFileAttributeNormal);
   }
-  platform::DeleteFile(tempPath_);
+  (void)platform::DeleteFile(tempPath_);
 }
 
 bool BufferedFileWriter::WriteBuffer() {
@@ -304,10 +306,11 @@ std::u16string FolderOf(std::u16string_view path) {
 }
 
 void RemoveTemporary(const std::u16string& tempPath, uint32_t attributes) {
+  // Best effort, as BufferedFileWriter::RemoveTemporaryFile.
   if (attributes & platform::kFileAttributeReadOnly) {
-    platform::SetFileAttributes(tempPath, platform::kFileAttributeNormal);
+    (void)platform::SetFileAttributes(tempPath, platform::kFileAttributeNormal);
   }
-  platform::DeleteFile(tempPath);
+  (void)platform::DeleteFile(tempPath);
 }
 
 }  // namespace
@@ -409,9 +412,9 @@ void FileWriteBatch::CommitHeld() {
   // same file systems, however many folders (each channel has a folder of its own). Best
   // effort, as for single writes: a file system that cannot sync a folder loses nothing it had.
   if (!flushed && !systems.empty()) {
-    platform::SyncFileSystems(systems);
+    (void)platform::SyncFileSystems(systems);
   } else if (!flushed) {
-    platform::SyncFolders(folders, flush_);
+    (void)platform::SyncFolders(folders, flush_);
   }
   Finish(results);
 }

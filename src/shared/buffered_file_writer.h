@@ -68,16 +68,18 @@ class BufferedFileWriter {
   // target is a folder or read-only or on a read-only mount, 3 when its folder cannot be made,
   // 8 without memory, or the open's error.
   // A writer that is already open discards its unfinished file first.
+  [[nodiscard]]
   platform::DeviceError Open(std::u16string_view path,
                              uint32_t attributes = platform::kFileAttributeNormal);
 
   // Appends bytes; the buffer is written out whenever it is full. Returns false when this or an
   // earlier step failed (or the writer is not open); nothing is written after a failure.
-  bool WriteBytes(const void* data, size_t size);
-  bool WriteBytes(std::string_view bytes);
+  [[nodiscard]] bool WriteBytes(const void* data, size_t size);
+  [[nodiscard]] bool WriteBytes(std::string_view bytes);
   // Appends a wide text converted to a code page (65001 for UTF-8), XML-escaped first when asked
   // (XmlEscape). Characters the code page lacks become '?'. An unknown code page fails the file
   // (87). Returns false like WriteBytes.
+  [[nodiscard]]
   bool WriteText(std::u16string_view text, uint32_t codePage = 65001, bool escapeXml = false);
 
   // Writes what is buffered, forces it to storage and renames the temporary file over the
@@ -87,7 +89,7 @@ class BufferedFileWriter {
   // A writer opened through a FileWriteBatch writes what is buffered and leaves its file with the
   // batch instead: 0 then says that the file joined the batch, and whether it replaced the
   // target is known at the batch's Commit.
-  platform::DeviceError Close();
+  [[nodiscard]] platform::DeviceError Close();
 
   // Abandons the file being written: the temporary file is removed, the target is untouched.
   void Discard();
@@ -101,11 +103,11 @@ class BufferedFileWriter {
   friend class FileWriteBatch;
   enum class State { kClosed, kWriting, kFailed };
 
-  bool WriteBuffer();
+  [[nodiscard]] bool WriteBuffer();
   void Fail(platform::DeviceError error);
   void RemoveTemporaryFile();
-  platform::DeviceError Commit();
-  platform::DeviceError HandOver();
+  [[nodiscard]] platform::DeviceError Commit();
+  [[nodiscard]] platform::DeviceError HandOver();
 
   State state_ = State::kClosed;
   platform::DeviceError error_ = platform::kErrorInvalidHandle;  // never opened: 6
@@ -148,12 +150,13 @@ class FileWriteBatch {
   // called for a file that never joined (Open or Close answered an error). A target the batch
   // already holds a file for, or a batch that holds as many files as it may, is committed first,
   // so files of the same target land in the order they were written.
+  [[nodiscard]]
   platform::DeviceError Open(BufferedFileWriter& writer, std::u16string_view path,
                              uint32_t attributes = platform::kFileAttributeNormal, Done done = {});
 
   // Puts every file that joined in place (steps 2 and 3) and reports each to its done. Returns 0
   // or the first error of a file that joined since the last Commit (early commits included).
-  platform::DeviceError Commit();
+  [[nodiscard]] platform::DeviceError Commit();
 
   // Abandons the files that joined: temporary files removed, targets untouched, each done told 6.
   void Discard();

@@ -19,7 +19,7 @@ bool Exists(std::u16string_view path) {
 }
 
 // One creation attempt. A folder that appeared since we looked is what we wanted anyway.
-platform::DeviceError CreateOne(std::u16string_view path) {
+[[nodiscard]] platform::DeviceError CreateOne(std::u16string_view path) {
   platform::DeviceError err = platform::CreateFolder(path);
   if (err == platform::kErrorAlreadyExists) {
     uint32_t attributes = 0;
@@ -84,7 +84,9 @@ platform::DeviceError RemoveFolderTree(std::u16string_view path) {
       err = RemoveFolderTree(child);
     } else {
       if (entry.attributes & platform::kFileAttributeReadOnly) {
-        platform::SetFileAttributes(child, entry.attributes & ~platform::kFileAttributeReadOnly);
+        // A file that stays read-only makes the delete below fail, and that error counts.
+        (void)platform::SetFileAttributes(child,
+                                          entry.attributes & ~platform::kFileAttributeReadOnly);
       }
       err = platform::DeleteFile(child);
     }

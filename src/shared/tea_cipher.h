@@ -21,7 +21,7 @@ void TeaDecipherBlock(uint8_t* block, const TeaKey& key);
 
 // The same over `size` bytes, block after block (ECB: each block alone, as the stored data has
 // always been laid out). Returns false and touches nothing when `size` is not a multiple of 8.
-bool TeaEncipher(uint8_t* data, size_t size, const TeaKey& key);
-bool TeaDecipher(uint8_t* data, size_t size, const TeaKey& key);
+[[nodiscard]] bool TeaEncipher(uint8_t* data, size_t size, const TeaKey& key);
+[[nodiscard]] bool TeaDecipher(uint8_t* data, size_t size, const TeaKey& key);
 
 }  // namespace nubrel

@@ -55,9 +55,9 @@ std::u16string FormatHex(uint64_t value, int minDigits = 0, bool upperCase = tru
 
 // Strict decimal: an optional "+" or "-" and at least one digit, nothing else (no white space).
 // Returns false, leaving value untouched, for anything else or a value outside int64_t.
-bool ParseInteger(std::u16string_view text, int64_t& value);
+[[nodiscard]] bool ParseInteger(std::u16string_view text, int64_t& value);
 // Strict hexadecimal: one or more digits 0-9, a-f, A-F (no "0x"), at most 64 bits.
-bool ParseHex(std::u16string_view text, uint64_t& value);
+[[nodiscard]] bool ParseHex(std::u16string_view text, uint64_t& value);
 // The leading decimal number, read the way wcstol reads base 10: white space skipped, an
 // optional sign, then digits up to the first other character. No digits gives 0; a number
 // too large for int64_t gives INT64_MAX (or INT64_MIN). *length receives how many units were

@@ -9,6 +9,6 @@ namespace shell {
 // Replaces the clipboard's contents with `text`. Line ends given as "\r\n" become "\n", the
 // desktop's own. Interface thread; false on any other thread, without a QGuiApplication or
 // when the clipboard does not take the text.
-bool SetClipboardText(std::u16string_view text);
+[[nodiscard]] bool SetClipboardText(std::u16string_view text);
 
 }  // namespace shell

@@ -167,7 +167,7 @@ WindowBridge::~WindowBridge() {
 
 void WindowBridge::Destroy() {
   if (handle_ == platform::kNoWindow) return;
-  platform::DestroyWindowHandle(handle_);
+  (void)platform::DestroyWindowHandle(handle_);  // ours, made by Create: nothing to report
   handle_ = platform::kNoWindow;
 }
 

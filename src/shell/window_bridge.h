@@ -51,9 +51,9 @@ class WindowBridge {
   platform::DeviceError error() const { return error_; }
 
   // Makes a top-level handle findable by other processes (PublishWindow's answers).
-  platform::DeviceError Publish();
+  [[nodiscard]] platform::DeviceError Publish();
   // Changes the title others find it by (SetWindowTitle's answers).
-  platform::DeviceError SetTitle(std::u16string_view title);
+  [[nodiscard]] platform::DeviceError SetTitle(std::u16string_view title);
 
  private:
   void Destroy();

@@ -142,15 +142,18 @@ void RemoveChannelFiles(ChannelNode* node, ChannelNode* treeRoot) {
   FileBaseSearch search{*node->filespec};
   if (treeRoot) WalkTree(treeRoot, FindFileBase, kWalkChildren, &search);
   if (search.found) return;
-  RemoveFolderTree(WithBackslash(StoragePath()) + *node->filespec);
-  RemoveFolderTree(WithBackslash(EnclosureStoragePath()) + *node->filespec);
+  // Best effort: the subscription is gone either way, and what stays behind costs only space
+  // (RemoveFolderTree already takes away all it can).
+  (void)RemoveFolderTree(WithBackslash(StoragePath()) + *node->filespec);
+  (void)RemoveFolderTree(WithBackslash(EnclosureStoragePath()) + *node->filespec);
 }
 
 void TellWindow(platform::WindowHandle window, ChannelNode* node) {
   if (window == platform::kNoWindow) return;
   intptr_t answer = 0;
-  platform::SendWindowMessage(window, kMessageNodeDeleting, 0, reinterpret_cast<intptr_t>(node),
-                              answer);
+  // A window that is gone holds no references to drop.
+  (void)platform::SendWindowMessage(window, kMessageNodeDeleting, 0,
+                                    reinterpret_cast<intptr_t>(node), answer);
 }
 
 }  // namespace
@@ -173,7 +176,7 @@ bool DeleteNode(ChannelNode* node, platform::WindowHandle window) {
     if (ChannelNode* child = top->firstChild) {
       TellWindow(window, child);
       const bool locked = LockNode(child) != nullptr;
-      UnlinkNode(child);
+      (void)UnlinkNode(child);  // it has its parent, so it always comes out
       // A child whose lock a worker keeps beyond the time-out is left out of the tree, alive:
       // releasing it under the worker would be far worse than the memory it keeps.
       if (locked) pending.push_back(child);

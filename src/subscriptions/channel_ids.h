@@ -61,6 +61,6 @@ bool IsRegisteredNode(const ChannelNode* node);
 // node that is gone is never touched. Attempts never block under the table's lock; they are
 // repeated until timeoutMs has passed. The node (locked, to be released with UnlockNode), or
 // null when it is gone or its lock stayed busy.
-ChannelNode* LockRegisteredNode(ChannelNode* node, uint32_t timeoutMs);
+[[nodiscard]] ChannelNode* LockRegisteredNode(ChannelNode* node, uint32_t timeoutMs);
 
 }  // namespace nubrel

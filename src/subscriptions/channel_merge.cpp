@@ -92,8 +92,9 @@ MergeCounts MergeImportedTree(ChannelNode* destRoot, ChannelNode* importedRoot) 
       for (int code = kNodeTitle; code <= kNodePassword; ++code) {
         SetNodeText(merged, code, ViewOf(GetNodeText(source, code)));
       }
-      SetSyncService(merged, GetSyncService(source));
-      SetSyncId(merged, GetSyncId(source));
+      // A node made just now: nothing else knows it, so its lock is always there.
+      (void)SetSyncService(merged, GetSyncService(source));
+      (void)SetSyncId(merged, GetSyncId(source));
       ++counts.added;
     }
     pushChildren(source, merged);
@@ -106,8 +107,9 @@ void CopyNodeProperties(ChannelNode* target, ChannelNode* source) {
   for (int code : {kNodeTitle, kNodeDescription, kNodeXmlUrl, kNodeHtmlUrl}) {
     SetNodeText(target, code, ViewOf(GetNodeText(source, code)));
   }
-  SetSyncService(target, GetSyncService(source));
-  SetSyncId(target, GetSyncId(source));
+  // As with the texts: a node whose lock a worker keeps past the time-out keeps its old values.
+  (void)SetSyncService(target, GetSyncService(source));
+  (void)SetSyncId(target, GetSyncId(source));
   for (int code : {kNodeUserName, kNodePassword}) {
     SetNodeText(target, code, ViewOf(GetNodeText(source, code)));
   }

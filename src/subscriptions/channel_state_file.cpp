@@ -99,7 +99,7 @@ platform::DeviceError SaveChannelState(ChannelNode* node, FileWriteBatch* batch)
       opened = file.Open(path);
     }
     if (opened) return opened;
-    file.WriteBytes(document);
+    (void)file.WriteBytes(document);  // a failure is Close's first error
     const platform::DeviceError error = file.Close();
     if (error == 0) node->state->dirty = false;
     return error;

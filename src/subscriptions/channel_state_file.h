@@ -18,6 +18,7 @@ class FileWriteBatch;
 // (no title), or the write's error. With a batch the file joins it and the state counts as
 // written; should the batch's commit fail for the file, the state is dirty again (the node
 // must outlive the commit).
+[[nodiscard]]
 platform::DeviceError SaveChannelState(ChannelNode* node, FileWriteBatch* batch = nullptr);
 
 // Reads the node's state file; when it holds a state, that whole record (clean) replaces the

@@ -190,7 +190,7 @@ bool MoveNode(ChannelNode* newParent, ChannelNode* after, ChannelNode* node) {
   for (ChannelNode* up = newParent; up; up = up->parent) {
     if (up == node) return false;
   }
-  UnlinkNode(node);
+  (void)UnlinkNode(node);  // false only for a node without a parent, which has nothing to leave
   InsertNode(newParent, after, node);
   return true;
 }

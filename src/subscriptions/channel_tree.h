@@ -29,23 +29,24 @@ namespace nubrel {
 inline constexpr uint32_t kMessageNodeDeleting = platform::kMessageUser + 10;
 
 // A zeroed root with its lock and an empty KeywordList, registered with id 0; no ChannelState.
-ChannelNode* CreateRootNode();
+[[nodiscard]] ChannelNode* CreateRootNode();
 // A zeroed node with its locks, subSetRead 1, parent set but not linked, default ChannelState,
 // registered with id 0. Null when memory runs out.
-ChannelNode* CreateChannelNode(ChannelNode* parent);
+[[nodiscard]] ChannelNode* CreateChannelNode(ChannelNode* parent);
 // CreateChannelNode(folder), linked as the folder's last child; marks the folder dirty.
-ChannelNode* AppendChildNode(ChannelNode* folder);
+[[nodiscard]] ChannelNode* AppendChildNode(ChannelNode* folder);
 // Links node right after `after` when that is a child of parent, else as parent's first child.
 // Marks parent dirty. Nothing without a parent or a node.
 void InsertNode(ChannelNode* parent, ChannelNode* after, ChannelNode* node);
 // Takes the node out of its parent's children; marks the parent dirty. False without a parent.
-bool UnlinkNode(ChannelNode* node);
+[[nodiscard]] bool UnlinkNode(ChannelNode* node);
 // Refuses (false) to move a node into itself or below itself; else UnlinkNode + InsertNode.
-bool MoveNode(ChannelNode* newParent, ChannelNode* after, ChannelNode* node);
+[[nodiscard]] bool MoveNode(ChannelNode* newParent, ChannelNode* after, ChannelNode* node);
 // Deletes the node and everything below it, with the files its channels own (the channel folder
 // and the podcast folder), except folders whose filespec another node of the tree still uses.
 // Sends kMessageNodeDeleting to `window` for every node first. False for the root (a node
 // without parent) or when the node's lock cannot be had; nothing then changes.
+[[nodiscard]]
 bool DeleteNode(ChannelNode* node, platform::WindowHandle window = platform::kNoWindow);
 // Releases the node, its later siblings and all their descendants, and their id pairs; touches no
 // file. The chain is cut off from the node's previous sibling or parent first, so nothing keeps
@@ -58,7 +59,7 @@ inline constexpr uint32_t kNodeLockTimeoutMs = 60000;
 
 // Waits at most the node lock time-out for the node's lock: the node, or null (then no
 // UnlockNode is due). Recursive: each successful LockNode pairs with one UnlockNode.
-ChannelNode* LockNode(ChannelNode* node);
+[[nodiscard]] ChannelNode* LockNode(ChannelNode* node);
 void UnlockNode(ChannelNode* node);
 
 // Tests shorten the wait so a held lock shows its fallbacks quickly; kNodeLockTimeoutMs restores.
@@ -93,12 +94,12 @@ bool GetRefreshQueued(ChannelNode* node);
 void SetRefreshQueued(ChannelNode* node, bool queued);
 // 1 when the lock cannot be had.
 bool GetSubSetRead(ChannelNode* node);
-bool SetSubSetRead(ChannelNode* node, bool value);
+[[nodiscard]] bool SetSubSetRead(ChannelNode* node, bool value);
 uint32_t GetSyncService(ChannelNode* node);
 uint32_t GetSyncId(ChannelNode* node);
 // Each marks the node dirty; false when the lock cannot be had.
-bool SetSyncService(ChannelNode* node, uint32_t service);
-bool SetSyncId(ChannelNode* node, uint32_t syncId);
+[[nodiscard]] bool SetSyncService(ChannelNode* node, uint32_t service);
+[[nodiscard]] bool SetSyncId(ChannelNode* node, uint32_t syncId);
 // The root's keywords (null for other nodes). The list is the root's: interface thread only.
 KeywordList* GetKeywords(ChannelNode* root);
 
@@ -172,34 +173,38 @@ bool SetLastModified(ChannelNode* node, std::optional<std::u16string_view> text)
 
 // 0, -1, or 60 to 1440.
 int32_t GetUpdateInterval(ChannelNode* node);
-bool SetUpdateInterval(ChannelNode* node, int32_t minutes, bool checkOnly);
+[[nodiscard]] bool SetUpdateInterval(ChannelNode* node, int32_t minutes, bool checkOnly);
 // Absent (the global setting applies), or a leading number of -1, 1 to 999 with a final "i"
 // (items), or 1 to 31 otherwise (days).
 OptionalText GetExpireUnread(ChannelNode* node);
 OptionalText GetExpireRead(ChannelNode* node);
 OptionalText GetExpireEnclosures(ChannelNode* node);
+[[nodiscard]]
 bool SetExpireUnread(ChannelNode* node, std::optional<std::u16string_view> text, bool checkOnly);
+[[nodiscard]]
 bool SetExpireRead(ChannelNode* node, std::optional<std::u16string_view> text, bool checkOnly);
+[[nodiscard]]
 bool SetExpireEnclosures(ChannelNode* node, std::optional<std::u16string_view> text,
                          bool checkOnly);
 // Absent, or a leading number of -1 or 1 to 31 (days).
 OptionalText GetExpireHtml(ChannelNode* node);
+[[nodiscard]]
 bool SetExpireHtml(ChannelNode* node, std::optional<std::u16string_view> text, bool checkOnly);
 // 0 (no limit) or 1 to 512.
 int32_t GetEnclosureSizeLimitMB(ChannelNode* node);
-bool SetEnclosureSizeLimitMB(ChannelNode* node, int32_t megabytes, bool checkOnly);
+[[nodiscard]] bool SetEnclosureSizeLimitMB(ChannelNode* node, int32_t megabytes, bool checkOnly);
 // 0, 1 or 2.
 int32_t GetCacheDepth(ChannelNode* node);
-bool SetCacheDepth(ChannelNode* node, int32_t depth, bool checkOnly);
+[[nodiscard]] bool SetCacheDepth(ChannelNode* node, int32_t depth, bool checkOnly);
 // Flags: any value is stored as given.
 uint8_t GetCacheEnclosures(ChannelNode* node);
 uint8_t GetCacheHtml(ChannelNode* node);
 uint8_t GetDisplayToday(ChannelNode* node);
 uint8_t GetFilterImages(ChannelNode* node);
-bool SetCacheEnclosures(ChannelNode* node, uint8_t value, bool checkOnly);
-bool SetCacheHtml(ChannelNode* node, uint8_t value, bool checkOnly);
-bool SetDisplayToday(ChannelNode* node, uint8_t value, bool checkOnly);
-bool SetFilterImages(ChannelNode* node, uint8_t value, bool checkOnly);
+[[nodiscard]] bool SetCacheEnclosures(ChannelNode* node, uint8_t value, bool checkOnly);
+[[nodiscard]] bool SetCacheHtml(ChannelNode* node, uint8_t value, bool checkOnly);
+[[nodiscard]] bool SetDisplayToday(ChannelNode* node, uint8_t value, bool checkOnly);
+[[nodiscard]] bool SetFilterImages(ChannelNode* node, uint8_t value, bool checkOnly);
 
 // Replaces the node's ItemList (releasing the old one), links the list back to the node, sets
 // lastUpdated and lastSuccess to now and lastStatus to "Success". The cached counts follow the
@@ -239,7 +244,7 @@ inline constexpr uint32_t kWalkStoreDepth = 128; // store the depth in the conte
 using NodeVisitor = int (*)(ChannelNode* node, void* context, uint32_t flags);
 int WalkTree(ChannelNode* start, NodeVisitor visit, uint32_t flags, void* context, int depth = 0);
 
-enum CountKind : int {
+enum class CountKind : int {
   kCountAll = 0,
   kCountUnread = 1,            // cached in unreadItems
   kCountEnclosures = 2,        // cached in enclosures
@@ -247,9 +252,10 @@ enum CountKind : int {
   kCountCachedWeb = 4,         // cached in cachedWeb
   kCountNew = 5,               // cached in newItems
 };
+using enum CountKind;
 // The sum over WalkTree(start, flags) of each node's count of that kind: a cached count when it
 // is not -1, else counted over the node's item list and (kinds 1 to 5) cached. -1 is never added.
-int32_t CountItems(ChannelNode* start, uint32_t flags, int kind);
+int32_t CountItems(ChannelNode* start, uint32_t flags, CountKind kind);
 // Every item of the node (and below it, when asked) read or unread; whether anything changed.
 bool MarkAllItems(ChannelNode* node, bool read, bool includeDescendants);
 
@@ -311,16 +317,17 @@ void QueueChannelRefresh(ChannelNode* node, platform::WindowHandle window, bool 
 void QueueFolderRefresh(ChannelNode* folder, platform::WindowHandle window);
 // The channel's item file (ItemFilePath) loaded with feeds' readItemFileAt, the list bound to the
 // channel; null for a null channel, a node without a filespec, or a missing or rejected file.
-std::unique_ptr<ItemList> readItemFile(ChannelNode* channel);
+[[nodiscard]] std::unique_ptr<ItemList> readItemFile(ChannelNode* channel);
 // Writes the state file when the state is dirty, then the item file of `items` or of the node's
 // own list when it has one. Returns 0 or the first error. With a batch both files join it; a
 // file that then does not land marks the state, or the list while it is still the node's own,
 // dirty again (the node must outlive the commit).
+[[nodiscard]]
 int SaveChannel(ChannelNode* node, ItemList* items = nullptr, FileWriteBatch* batch = nullptr);
 // SaveChannel on every node below the root, all files saved together (FileWriteBatch: one wait
 // for storage, every file still whole, old or new, after a crash); returns the first error
 // (every node is still saved). With a batch the files join it and its Commit is the caller's.
-int SaveAllChannels(ChannelNode* root, FileWriteBatch* batch = nullptr);
+[[nodiscard]] int SaveAllChannels(ChannelNode* root, FileWriteBatch* batch = nullptr);
 
 // Removes the temporary files that saves cut short by a crash left in the channel storage
 // folder, in every folder inside it and in "\My Documents" (copies of feeds that failed to

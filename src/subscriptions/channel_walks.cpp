@@ -66,12 +66,12 @@ int WalkTree(ChannelNode* start, NodeVisitor visit, uint32_t flags, void* contex
 namespace {
 
 struct CountContext {
-  int kind;
+  CountKind kind;
   int64_t sum = 0;
 };
 
 // The state field that caches a kind's count; null for kind 0 (never cached) or no state.
-int32_t* CachedCount(ChannelState* state, int kind) {
+int32_t* CachedCount(ChannelState* state, CountKind kind) {
   if (!state) return nullptr;
   switch (kind) {
     case kCountUnread: return &state->unreadItems;
@@ -83,7 +83,7 @@ int32_t* CachedCount(ChannelState* state, int kind) {
   }
 }
 
-int32_t CountList(ItemList* list, int kind) {
+int32_t CountList(ItemList* list, CountKind kind) {
   switch (kind) {
     case kCountAll: return list->totalCount;
     case kCountUnread: return list->unreadCount;
@@ -137,7 +137,7 @@ int MarkNode(ChannelNode* node, void* context, uint32_t) {
 
 }  // namespace
 
-int32_t CountItems(ChannelNode* start, uint32_t flags, int kind) {
+int32_t CountItems(ChannelNode* start, uint32_t flags, CountKind kind) {
   if (kind < kCountAll || kind > kCountNew) return 0;
   CountContext count{kind};
   WalkTree(start, CountNode, flags & ~kWalkStoreDepth, &count);

@@ -27,7 +27,8 @@ std::u16string ScramblePassword(std::u16string_view password) {
     buffer[2 * i] = static_cast<uint8_t>(password[i] & 0xFF);
     buffer[2 * i + 1] = static_cast<uint8_t>(password[i] >> 8);
   }
-  TeaEncipher(buffer.data(), buffer.size(), kPasswordListKey);
+  // Whole blocks, as sized above.
+  (void)TeaEncipher(buffer.data(), buffer.size(), kPasswordListKey);
   static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
   std::u16string hex;
   hex.reserve(buffer.size() * 2);
@@ -48,7 +49,8 @@ std::u16string UnscramblePassword(std::u16string_view hex) {
     bytes.push_back(static_cast<uint8_t>(high << 4 | low));
   }
   if (bytes.size() >= kTeaBlockSize) {
-    TeaDecipher(bytes.data(), bytes.size() & ~(kTeaBlockSize - 1), kPasswordListKey);
+    // Whole blocks: a broken tail is left as it is.
+    (void)TeaDecipher(bytes.data(), bytes.size() & ~(kTeaBlockSize - 1), kPasswordListKey);
   }
   const size_t chars = bytes.size() / 2;
   std::u16string text;

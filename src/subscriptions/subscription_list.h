@@ -34,11 +34,13 @@ inline constexpr int32_t kOutlineUtf8 = 65001;
 // a list cut short ends after its last whole outline, ...); when that reading gives a root it is
 // the result, and *repaired (optional) tells whether the document had to be mended. Otherwise
 // the error text is the first reading's, word for word. Linear in the document's size.
+[[nodiscard]]
 ChannelNode* ParseOutlineDocument(std::string_view bytes, int32_t defaultCodePage, bool markClean,
                                   std::u16string* errorText = nullptr, bool* repaired = nullptr);
 
 // Reads a whole file (device path; existing files only, no sharing) and parses it. Null when the
 // file cannot be opened or read (no text then) or does not parse (text as above).
+[[nodiscard]]
 ChannelNode* ReadOutlineFile(std::u16string_view path, int32_t defaultCodePage, bool markClean,
                              std::u16string* errorText = nullptr, bool* repaired = nullptr);
 
@@ -84,12 +86,13 @@ std::u16string SubscriptionListPath();
 // aside, clean and guarded, so that nothing the user's subscriptions are in is ever replaced by
 // it. A list that had to be repaired is read, its file copied to "<name>.bad" and the root made
 // dirty; clean and guarded when the copy cannot be made. Null only without memory.
+[[nodiscard]]
 ChannelNode* LoadSubscriptionList(std::u16string_view path, bool markClean,
                                   ListLoadOutcome* outcome = nullptr);
 
 // Renames the file to the same name + ".bad", replacing an older one. Returns 0 or the error
 // (a read-only mount refuses with 5; the file then stays where it is).
-platform::DeviceError SetAsideUnreadableList(std::u16string_view path);
+[[nodiscard]] platform::DeviceError SetAsideUnreadableList(std::u16string_view path);
 
 // ---- Writing ----
 
@@ -102,11 +105,13 @@ platform::DeviceError SetAsideUnreadableList(std::u16string_view path);
 // kErrorListNotRead, the file untouched. With a batch the file joins it; the root counts as
 // written and is marked dirty again should the batch's commit fail for the file.
 // Returns 0 or the first error (258 when a node's lock could not be had).
+[[nodiscard]]
 platform::DeviceError WriteSubscriptionList(std::u16string_view path, ChannelNode* root,
                                             bool exporting, FileWriteBatch* batch = nullptr);
 
 // Writes the outline elements of the node, its later siblings and everything below them.
 // Unless exporting, each node is marked clean as it is written. Returns 0 or the first error.
+[[nodiscard]]
 platform::DeviceError WriteOutlines(BufferedFileWriter& file, ChannelNode* node, bool exporting);
 
 // The bytes an export of the tree would write (what `nbtool read-opml --write` stores).
@@ -140,7 +145,7 @@ SaveErrorReporter SetSaveErrorReporter(SaveErrorReporter reporter);
 std::u16string LastSaveErrorText();
 void SetListReplaced();
 // Reads and clears the flag.
-bool TakeListReplaced();
+[[nodiscard]] bool TakeListReplaced();
 // Tests: no reporter, no message, flag clear.
 void ResetSubscriptionListState();
 

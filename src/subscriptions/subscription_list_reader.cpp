@@ -564,7 +564,7 @@ platform::DeviceError KeepCopyAside(std::u16string_view path, std::string_view b
   aside += u".bad";
   BufferedFileWriter file;
   if (platform::DeviceError error = file.Open(aside)) return error;
-  file.WriteBytes(bytes);
+  (void)file.WriteBytes(bytes);  // a failed write is kept and reported by Close
   return file.Close();
 }
 

@@ -87,6 +87,7 @@ void WriteOutlineAttributes(OutlineOutput& out, ChannelNode* node) {
 // The outline elements of the node, its later siblings and all below them. Iterative, with the
 // locks of the open elements held (parent before child), so a hostile import nested a million
 // deep cannot exhaust the stack. 0, 258 for a lock that could not be had, or the output's error.
+[[nodiscard]]
 platform::DeviceError WriteOutlinesTo(OutlineOutput& out, ChannelNode* first, bool exporting) {
   std::vector<ChannelNode*> open;  // nodes whose element is open, each locked once
   platform::DeviceError result = 0;
@@ -127,6 +128,7 @@ platform::DeviceError WriteOutlinesTo(OutlineOutput& out, ChannelNode* first, bo
 }
 
 // The whole document. The caller holds the root's lock.
+[[nodiscard]]
 platform::DeviceError WriteDocument(OutlineOutput& out, ChannelNode* root, bool exporting) {
   // The list keeps the date of its first save from then on.
   // Fixed at the first save, in the list's own form: "Tue 21 Oct 2008 18:28:26 GMT".
@@ -227,6 +229,7 @@ bool ListFileIsThere(std::u16string_view path) {
 
 // WriteSubscriptionList; reportLater: a failure of a batch's commit for the list goes to the
 // save error report too.
+[[nodiscard]]
 platform::DeviceError WriteList(std::u16string_view path, ChannelNode* root, bool exporting,
                                 FileWriteBatch* batch, bool reportLater) {
   if (!root) return platform::kErrorInvalidParameter;

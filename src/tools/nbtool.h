@@ -25,19 +25,19 @@ struct Command {
 };
 
 // Adds a command to the table; called by NBTOOL_COMMAND at start-up.
-bool RegisterCommand(const Command& command);
+[[nodiscard]] bool RegisterCommand(const Command& command);
 
 #define NBTOOL_COMMAND(name, synopsis, description, function) \
   static const bool nbtool_registered_##function =            \
       ::nbtool::RegisterCommand({name, synopsis, description, function})
 
 // Prints "nbtool NAME: MESSAGE" on stderr and returns exit code 1 (for `return Fail(...)`).
-int Fail(const char* command, const std::string& message);
+[[nodiscard]] int Fail(const char* command, const std::string& message);
 // Prints the command's usage on stderr and returns exit code 2.
-int Usage(const char* command);
+[[nodiscard]] int Usage(const char* command);
 
 // Reads a whole host file; false with a message when it cannot.
-bool ReadHostFile(const std::string& path, std::string& bytes, std::string& error);
+[[nodiscard]] bool ReadHostFile(const std::string& path, std::string& bytes, std::string& error);
 
 // Writes JSON to a stdio stream: objects and arrays nest, commas come by themselves, texts are
 // escaped (UTF-16 is written as UTF-8; control characters and lone surrogates as \u escapes).

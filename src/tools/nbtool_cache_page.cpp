@@ -40,7 +40,8 @@ int MatchTitle(nubrel::ChannelNode* node, void* context, uint32_t) {
 
 std::vector<platform::FindData> HtmlFiles(nubrel::ChannelNode* channel) {
   std::vector<platform::FindData> entries;
-  platform::FindFiles(nubrel::HtmlFolderPath(channel) + u"*", entries);
+  // Nothing listed when the folder is not there yet.
+  (void)platform::FindFiles(nubrel::HtmlFolderPath(channel) + u"*", entries);
   std::erase_if(entries, [](const platform::FindData& entry) {
     return (entry.attributes & platform::kFileAttributeDirectory) != 0;
   });
@@ -68,7 +69,8 @@ int RunCachePage(const std::vector<std::string>& args) {
   if (url.empty() || title.empty()) return nbtool::Usage(kCommand);
 
   nubrel::LoadSettings();
-  nubrel::EnsureFolders(nubrel::StoragePath());
+  // A folder that cannot be made shows as a page that was not stored.
+  (void)nubrel::EnsureFolders(nubrel::StoragePath());
   nubrel::ChannelNode* root = nubrel::LoadSubscriptionList({}, false, nullptr);
   if (!root) root = nubrel::CreateRootNode();
   if (!root) return nbtool::Fail(kCommand, "out of memory");
@@ -92,7 +94,7 @@ int RunCachePage(const std::vector<std::string>& args) {
   nubrel::InitRetrieval();
   const bool queued = nubrel::QueueWebPage(address, nubrel::GetNodeId(channel), 0,
                                            /*conditional=*/false, depth, true, u"");
-  nubrel::WaitForRetrievalIdle(platform::kInfiniteWait);
+  (void)nubrel::WaitForRetrievalIdle(platform::kInfiniteWait);  // without a limit it is idle after
   nubrel::ShutdownRetrieval();
 
   int64_t written = 0;
@@ -100,7 +102,7 @@ int RunCachePage(const std::vector<std::string>& args) {
   for (const auto& entry : HtmlFiles(channel)) {
     const std::u16string path = nubrel::HtmlFolderPath(channel) + entry.name;
     std::string host;
-    platform::HostPathFor(path, host);
+    (void)platform::HostPathFor(path, host);  // a file just listed: empty only if it went
     nbtool::JsonWriter json;
     json.BeginObject();
     json.Key("path").String(path);

@@ -54,7 +54,8 @@ int RunFetch(const std::vector<std::string>& args) {
     }
     result = nubrel::loadUrlToFile(request, file, 0, &bytes);
     file.Close();
-    if (result != 0) platform::DeleteFile(platform::FromUtf8(out));
+    // Best effort: the failed transfer is what the command reports.
+    if (result != 0) (void)platform::DeleteFile(platform::FromUtf8(out));
   }
 
   nbtool::JsonWriter json;

@@ -50,7 +50,7 @@ void PrintEnclosure(nbtool::JsonWriter& json, const nubrel::Enclosure* enclosure
   json.Key("url").StringOrNull(enclosure->url);
   json.Key("length").Number(enclosure->length);
   json.Key("type").StringOrNull(enclosure->type);
-  json.Key("state").Number(enclosure->state);
+  json.Key("state").Number(static_cast<int32_t>(enclosure->state));
   json.Key("stateText").StringOrNull(enclosure->stateText);
   json.EndObject();
 }
@@ -88,7 +88,7 @@ void PrintList(const nubrel::ItemList& list, const std::u16string& status) {
   json.Key("status").String(status);
   json.Key("repaired").Bool(
       status.ends_with(nubrel::LoadStringText(nubrel::kStringFeedRepaired)));
-  json.Key("kind").Number(list.kind);
+  json.Key("kind").Number(static_cast<int32_t>(list.kind));
   json.Key("kindName").String(KindName(list.kind));
   json.Key("title").StringOrNull(list.title);
   json.Key("link").StringOrNull(list.link);

@@ -55,7 +55,7 @@ const char* Outcome(const ChannelBefore& before) {
 }
 
 int RunRefresh(const std::vector<std::string>& args) {
-  int32_t mode = nubrel::kRefreshConditionalNow;
+  nubrel::RefreshMode mode = nubrel::kRefreshConditionalNow;
   for (const std::string& arg : args) {
     if (arg == "--force") {
       mode = nubrel::kRefreshForced;
@@ -67,7 +67,8 @@ int RunRefresh(const std::vector<std::string>& args) {
   }
   const auto started = std::chrono::steady_clock::now();
   nubrel::LoadSettings();
-  nubrel::EnsureFolders(nubrel::StoragePath());
+  // A folder that cannot be made shows as failed channels below.
+  (void)nubrel::EnsureFolders(nubrel::StoragePath());
 
   nubrel::ListLoadOutcome outcome;
   nubrel::ChannelNode* root = nubrel::LoadSubscriptionList({}, true, &outcome);
@@ -86,9 +87,10 @@ int RunRefresh(const std::vector<std::string>& args) {
   nubrel::WalkTree(root, CollectChannel, nubrel::kWalkChildren | nubrel::kWalkSkipStart, &channels);
   nubrel::InitRetrieval();
   for (const ChannelBefore& channel : channels) {
-    nubrel::QueueRefreshInMode(nubrel::GetNodeId(channel.node), platform::kNoWindow, mode);
+    // A refresh the queue refuses leaves no status, so the channel is counted as skipped.
+    (void)nubrel::QueueRefreshInMode(nubrel::GetNodeId(channel.node), platform::kNoWindow, mode);
   }
-  nubrel::WaitForRetrievalIdle(platform::kInfiniteWait);
+  (void)nubrel::WaitForRetrievalIdle(platform::kInfiniteWait);  // without a limit it is idle after
   nubrel::ShutdownRetrieval();
   const auto refreshed = std::chrono::steady_clock::now();
 

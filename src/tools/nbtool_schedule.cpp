@@ -44,7 +44,8 @@ int RunSchedule(const std::vector<std::string>& args) {
   json.Key("timed").BeginArray();
   for (const platform::TimedStart& start : timed) {
     platform::FileTime local = start.startUtc;
-    platform::FileTimeToLocalFileTime(start.startUtc, local);
+    // An instant the host cannot convert is shown as stored (UTC).
+    (void)platform::FileTimeToLocalFileTime(start.startUtc, local);
     json.BeginObject()
         .Key("program").String(start.program)
         .Key("commandLine").String(platform::kCommandLineRunAtTime)

@@ -76,7 +76,7 @@ void ShowAboutDialog() {
       TraceClose();
     } else {
       // A log that cannot be opened stays off, and the line says so.
-      TraceOpen(TraceLogPath(StoragePath()));
+      (void)TraceOpen(TraceLogPath(StoragePath()));
     }
     if (auto* state = qobject_cast<QLabel*>(page.ControlWidget(kAboutTraceText))) {
       state->setText(StateText(TraceIsOn(), kStringOn, kStringOff));

@@ -494,7 +494,7 @@ int LayOutBody(DisplayList& list, const LayoutContext& context, std::u16string_v
   settings.fragment = true;
   settings.decodeEntities = true;
   settings.dropScripts = true;
-  ScanHtml(settings, html);
+  (void)ScanHtml(settings, html);  // a body cut off inside a tag shows what came before
   return renderer.Finish();
 }
 

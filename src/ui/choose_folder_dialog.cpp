@@ -47,7 +47,7 @@ bool ByName(const platform::FindData& a, const platform::FindData& b) {
 std::vector<platform::FindData> Entries(std::u16string_view folder,
                                         std::u16string_view extension) {
   std::vector<platform::FindData> found;
-  platform::FindFiles(ChildPath(folder, u"*"), found);
+  (void)platform::FindFiles(ChildPath(folder, u"*"), found);
   std::vector<platform::FindData> folders;
   std::vector<platform::FindData> files;
   for (platform::FindData& entry : found) {

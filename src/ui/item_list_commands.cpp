@@ -59,7 +59,8 @@ void ItemListView::OnCommand(int command) {
     case kCmdLaunchUrl:
       if (const DisplayOp* link = HitOp(kHitHyperlink)) {
         const std::u16string address = link->text.toStdU16String();
-        if (!address.empty()) platform::StartProgram(WebBrowser(), address);
+        // A browser that does not start shows nothing, as a tap on a link in a body.
+        if (!address.empty()) (void)platform::StartProgram(WebBrowser(), address);
       }
       return;
     case kCmdLoadImage:
@@ -175,7 +176,8 @@ void ItemListView::LoadAllImages() {
     if (!item.body.empty()) ScanItemImages(item.body, item.base, node_, ImageScanMode::kQueue);
     if (item.userImage.empty()) continue;
     const std::u16string stored = LocalPathFor(node_, item.userImage, kLocalImage);
-    if (!stored.empty() && !LocalFileExists(stored)) QueueImage(item.userImage, id, true, true);
+    // A full queue drops the rest; the next "Load all images" asks for them again.
+    if (!stored.empty() && !LocalFileExists(stored)) (void)QueueImage(item.userImage, id, true, true);
   }
   RelayOutWhenPicturesArrive();
 }
@@ -188,14 +190,14 @@ void ItemListView::OpenStoredImage() {
   if (InternalHTMLView()) {
     ShowContentView(target);
   } else {
-    platform::StartProgram(WebBrowser(), target);
+    (void)platform::StartProgram(WebBrowser(), target);  // as a link in a body
   }
 }
 
 void ItemListView::MailStoredImage() {
   const std::u16string path = StoredImagePath();
   // Stored file names never hold a quote (local_files.h), so the path goes in quotes as it is.
-  if (!path.empty()) platform::StartProgram(kMailProgram, u"-attach \"" + path + u"\"");
+  if (!path.empty()) (void)platform::StartProgram(kMailProgram, u"-attach \"" + path + u"\"");
 }
 
 // ---- Podcasts ----
@@ -244,7 +246,7 @@ void ItemListView::ChangeHitEnclosure(int command) {
     switch (command) {
       case kCmdRetrievePodcast:
         if (stored || pending) return;
-        FetchEnclosure(item);
+        (void)FetchEnclosure(item);  // a full queue leaves the podcast as it was: ask again
         break;
       case kCmdDeletePodcast:
         if (!stored) return;

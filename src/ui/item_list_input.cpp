@@ -313,8 +313,8 @@ void ItemListView::OnHeld(QPoint position) {
   ResumeHotKeys();
   // The element's commands are the view's own; the view passes every other one on.
   if (chosen != 0) {
-    platform::PostWindowMessage(handle(), platform::kMessageCommand,
-                                static_cast<uintptr_t>(chosen), 0);
+    (void)platform::PostWindowMessage(handle(), platform::kMessageCommand,
+                                      static_cast<uintptr_t>(chosen), 0);  // to its own window
   }
 }
 
@@ -349,7 +349,7 @@ shell::Menu ItemListView::ContextMenu(int index, int hitKind) const {
     case kHitEnclosure: {
       if (!ItemStillListed(row.item)) return {};
       bool stored = false;
-      int32_t state = 0;
+      EnclosureState state = kEnclosureNotRetrieved;
       {
         NodeLockGuard held(node_);
         if (!held) return {};

@@ -660,7 +660,7 @@ void ItemListView::Activate(int index, int hitKind) {
   }
   if (hitKind == kHitEnclosure) {
     // As its menu's "Launch podcast" does, once this tap has been dealt with.
-    platform::PostWindowMessage(handle(), platform::kMessageCommand, kCmdLaunchPodcast, 0);
+    (void)platform::PostWindowMessage(handle(), platform::kMessageCommand, kCmdLaunchPodcast, 0);
     return;
   }
   std::u16string address;
@@ -685,7 +685,7 @@ void ItemListView::OpenLink(const std::u16string& address, FeedItem*) {
   if (InternalHTMLView()) {
     ShowContentView(target);
   } else {
-    platform::StartProgram(WebBrowser(), target);
+    (void)platform::StartProgram(WebBrowser(), target);  // a tap that starts nothing shows nothing
   }
 }
 

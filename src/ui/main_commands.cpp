@@ -175,7 +175,7 @@ void MainWindow::OnCommand(int id) {
       // No channel means no run, and so no end of a run to close on: an unattended reader
       // would stay behind for good.
       if (!Retrieval().managerRunning.load()) {
-        platform::PostWindowMessage(handle(), platform::kMessageClose, 0, 0);
+        (void)platform::PostWindowMessage(handle(), platform::kMessageClose, 0, 0);  // our own
       }
       return;
     case kCmdUp:
@@ -189,7 +189,7 @@ void MainWindow::OnCommand(int id) {
     case kCmdActionEmail:
       return EmailSelected();
     case kCmdExit:
-      platform::PostWindowMessage(handle(), platform::kMessageClose, 0, 0);
+      (void)platform::PostWindowMessage(handle(), platform::kMessageClose, 0, 0);  // our own
       return;
     case kCmdFavorite:
     case kCmdActionFavorite:
@@ -355,12 +355,13 @@ void MainWindow::MarkSelected(bool read) {
       setRead(item, read);
     }
     list_->RedrawItem(item);
-    SaveChannel(current_);
+    // A save that fails keeps the list dirty, and the close saves it again.
+    (void)SaveChannel(current_);
   } else {
     ChannelNode* channel = list_->SelectedNode();
     if (!channel || channel == current_ || !HasFeedUrl(channel)) return;
     MarkAllItems(channel, read, false);
-    SaveChannel(channel);
+    (void)SaveChannel(channel);  // as above
     list_->RedrawNode(channel);
   }
   navigator_->update();
@@ -372,7 +373,7 @@ void MainWindow::MarkAllRead() {
   if (!node) return;
   shell::WaitCursor wait;
   MarkAllItems(node, true, false);
-  SaveChannel(node);
+  (void)SaveChannel(node);  // a failed save keeps the list dirty for the close
   RefreshView();
 }
 
@@ -381,7 +382,7 @@ void MainWindow::MarkFolderRead() {
   if (!folder) return;
   shell::WaitCursor wait;
   MarkAllItems(folder, true, true);
-  SaveAllChannels(root_);
+  (void)SaveAllChannels(root_);  // a failed save keeps the lists dirty for the close
   RefreshView();
 }
 
@@ -405,7 +406,7 @@ void MainWindow::ToggleRead() {
     setRead(item, !isRead(item));
   }
   list_->RedrawItem(item);
-  SaveChannel(current_);
+  (void)SaveChannel(current_);  // a failed save keeps the list dirty for the close
 }
 
 void MainWindow::ClipSelected() {
@@ -438,7 +439,7 @@ void MainWindow::ClipSelected() {
       setLocked(inserted, false);
     }
   }
-  SaveChannel(clippings);
+  (void)SaveChannel(clippings);  // a failed save keeps the list dirty for the close
   SaveList();
   if (!existed && !HasFeedUrl(current_)) RefreshView();
 }
@@ -473,7 +474,7 @@ void MainWindow::CopySelected(bool content) {
       text = ItemText(linkOrGuid(item));
     }
   }
-  shell::SetClipboardText(text);
+  (void)shell::SetClipboardText(text);  // a clipboard that refuses leaves the old text
 }
 
 void MainWindow::MakeSelectedOffline() {
@@ -488,7 +489,8 @@ void MainWindow::MakeSelectedOffline() {
     key = itemKey(item);
   }
   if (link.empty()) return;
-  QueueWebPage(OptimizedUrl(link), GetNodeId(current_), key, true, 0, true);
+  // A full queue refuses it; the page is asked for again with the next command.
+  (void)QueueWebPage(OptimizedUrl(link), GetNodeId(current_), key, true, 0, true);
 }
 
 void MainWindow::EmailSelected() {
@@ -502,7 +504,7 @@ void MainWindow::EmailSelected() {
     subject = ItemText(nubrel::title(item));
     body = ItemText(linkOrGuid(item));
   }
-  platform::StartProgram(kMailProgram, MailCommandLine(subject, body));
+  (void)platform::StartProgram(kMailProgram, MailCommandLine(subject, body));  // nothing to show
 }
 
 void MainWindow::FavoriteSelected() {
@@ -519,7 +521,7 @@ void MainWindow::FavoriteSelected() {
   BufferedFileWriter file;
   platform::DeviceError error = file.Open(FavoritePath(name), 0);
   if (error == 0) {
-    file.WriteBytes(FavoriteFileBytes(link));
+    (void)file.WriteBytes(FavoriteFileBytes(link));  // a failure is Close's first error
     error = file.Close();
   }
   if (error != 0) {
@@ -540,9 +542,10 @@ void MainWindow::ShowProperties() {
   list_->SuspendHotKeys();
   const int changed = ShowChannelProperties(node);
   list_->ResumeHotKeys();
-  if (changed & kPropertiesChannelChanged) SaveChannel(node);
+  // A failed save keeps the lists dirty for the close.
+  if (changed & kPropertiesChannelChanged) (void)SaveChannel(node);
   if (changed & kPropertiesListChanged) {
-    SaveAllChannels(root_);
+    (void)SaveAllChannels(root_);
     SaveList();
     subscriptionsChanged_ = true;
     list_->Rebuild(current_);
@@ -554,7 +557,8 @@ void MainWindow::ShowOptionsAndApply() {
   list_->SuspendHotKeys();
   const int changed = ShowOptions();
   list_->ResumeHotKeys();
-  SaveSettings(root_ ? CountItems(root_, kWalkChildren | kWalkSkipStart, kCountUnread) : 0);
+  // The values stay in force for this run; a failed save is tried again at the close.
+  (void)SaveSettings(root_ ? CountItems(root_, kWalkChildren | kWalkSkipStart, kCountUnread) : 0);
   if (changed & kOptionsDisplayChanged) list_->Rebuild(current_);
   if (changed & kOptionsScheduleChanged) RegisterUpdaterScheduleAfterOptions();
   if (!(changed & kOptionsStorageChanged) || StoragePath() == storageBefore) return;
@@ -581,7 +585,7 @@ void MainWindow::ManageChannels() {
   const bool changed = ShowChannelsDialog(root_);
   list_->ResumeHotKeys();
   if (!changed) return;
-  SaveAllChannels(root_);
+  (void)SaveAllChannels(root_);  // a failed save keeps the lists dirty for the close
   SaveList();
   subscriptionsChanged_ = true;
   list_->Rebuild(current_);

@@ -123,8 +123,8 @@ platform::WindowHandle MainWindow::handle() const { return bridge_->handle(); }
 platform::DeviceError MainWindow::Publish() { return bridge_->Publish(); }
 
 void MainWindow::PostCommand(int command) {
-  platform::PostWindowMessage(handle(), platform::kMessageCommand, static_cast<uintptr_t>(command),
-                              0);
+  (void)platform::PostWindowMessage(handle(), platform::kMessageCommand,  // our own window
+                                    static_cast<uintptr_t>(command), 0);
 }
 
 // ---- Layout ----
@@ -228,8 +228,9 @@ void MainWindow::ShowNode(ChannelNode* node) {
     if (MarkAllReadOnLeave()) MarkAllItems(left, true, false);
     // What was read or unread here goes back to the reading service in the background, so
     // the service knows it before the channel's next refresh.
-    if (hasUnsyncedReadChanges(left)) QueueSynchronize(GetNodeId(left));
-    SaveChannel(left);
+    // A full queue drops it; the changes stay unsynced and go at the next leave or refresh.
+    if (hasUnsyncedReadChanges(left)) (void)QueueSynchronize(GetNodeId(left));
+    (void)SaveChannel(left);  // a failed save keeps the list dirty for the close
   }
   current_ = node;
   rightMenu_ = HasFeedUrl(node) ? kMenuChannelTools : kMenuFolderTools;
@@ -322,12 +323,15 @@ void MainWindow::Destroy() {
   } else {
     item = GetNodeId(list_->SelectedNode());
   }
-  SaveSelection(GetNodeId(current_), item);
+  // The close goes on whatever these saves answer; a file that fails keeps its previous
+  // contents whole (the writers never leave half a file), and the list's failure is reported
+  // by SaveSubscriptionList itself.
+  (void)SaveSelection(GetNodeId(current_), item);
   // 2. The settings, with the unread total other programs read.
-  SaveSettings(root_ ? CountItems(root_, kWalkChildren | kWalkSkipStart, kCountUnread) : 0);
+  (void)SaveSettings(root_ ? CountItems(root_, kWalkChildren | kWalkSkipStart, kCountUnread) : 0);
   // 3. The tree.
   if (ChannelNode* root = root_) {
-    SaveAllChannels(root);
+    (void)SaveAllChannels(root);
     SaveSubscriptionList(root);
     SetRoot(nullptr);
     FreeTree(root);

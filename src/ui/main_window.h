@@ -54,7 +54,7 @@ class MainWindow : public shell::ScreenPage {
 
   platform::WindowHandle handle() const;
   // Makes the window findable by other processes (class and title "Nubrel").
-  platform::DeviceError Publish();
+  [[nodiscard]] platform::DeviceError Publish();
   NavigatorBar* navigator() const { return navigator_; }
   ItemListView* listView() const { return list_; }
 

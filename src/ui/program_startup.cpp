@@ -68,14 +68,15 @@ void ForwardToRunningReader(bool updateAll) {
     std::this_thread::sleep_for(std::chrono::milliseconds(lookup.pauseMs));
   }
   if (window == platform::kNoWindow) return;
+  // The other reader is asked; one that went away meanwhile leaves nothing to ask.
   if (updateAll) {
-    platform::PostWindowMessage(window, platform::kMessageCommand, kCmdRefreshFolder, 0);
+    (void)platform::PostWindowMessage(window, platform::kMessageCommand, kCmdRefreshFolder, 0);
   } else {
     // Back in the top-left corner at the size a new reader gets, then in front with any box it
     // has open.
     const QSize size = shell::DeviceScreen::StartSize();
-    platform::PlaceWindow(window, {0, 0, size.width(), size.height()});
-    platform::BringWindowToFront(window, true);
+    (void)platform::PlaceWindow(window, {0, 0, size.width(), size.height()});
+    (void)platform::BringWindowToFront(window, true);
   }
 }
 
@@ -109,7 +110,8 @@ bool StartInstance(std::u16string_view commandLine) {
     EndInstance();
     return false;
   }
-  mainWindow->Publish();
+  // Unpublished, the reader still works; only other programs cannot find it.
+  (void)mainWindow->Publish();
   mainWindow->quitLoop = [](int code) { QCoreApplication::exit(code); };
   shell::SetTitle(LoadStringText(kStringClassName));
 
@@ -118,17 +120,17 @@ bool StartInstance(std::u16string_view commandLine) {
     // saved selection restored.
     screen->showMinimized();
     screen->lower();
-    platform::PostWindowMessage(mainWindow->handle(), platform::kMessageCommand,
-                                kCmdUpdateAllAndClose, 0);
+    (void)platform::PostWindowMessage(mainWindow->handle(), platform::kMessageCommand,
+                                      kCmdUpdateAllAndClose, 0);  // our own window
     return true;
   }
   screen->show();
   screen->repaint();
   const SavedSelection saved = SelectionToRestore();
   if (saved.outline != 0) {
-    platform::PostWindowMessage(mainWindow->handle(), kMessageShowSaved, 0, saved.outline);
+    (void)platform::PostWindowMessage(mainWindow->handle(), kMessageShowSaved, 0, saved.outline);
     if (saved.item != 0) {
-      platform::PostWindowMessage(mainWindow->handle(), kMessageSelectSaved, 0, saved.item);
+      (void)platform::PostWindowMessage(mainWindow->handle(), kMessageSelectSaved, 0, saved.item);
     }
   }
   return true;
@@ -140,7 +142,7 @@ void EndInstance() {
   program.screen.clear();
   program.mainWindow.clear();
   if (program.instance.IsOpen()) {
-    platform::ReleaseNamedMutex(program.instance);
+    (void)platform::ReleaseNamedMutex(program.instance);  // closed next either way
     program.instance.Close();
   }
 }
@@ -152,7 +154,8 @@ int PrepareProgram(std::u16string_view commandLine) {
   if (!StartInstance(commandLine)) return 1;
   // A device root this installed version has not set up yet is set up first: the installer
   // clears the updater's starts, which the reader then arms afresh.
-  EnsureDeviceSetUp(ProgramVersion());
+  // A set-up that fails is tried again at the next start; the reader runs meanwhile.
+  (void)EnsureDeviceSetUp(ProgramVersion());
   RegisterUpdaterSchedule();
 
   const StartupPrompts prompts = InterfacePrompts();

@@ -26,16 +26,16 @@ class MainWindow;
 // spaces; "UpdateAll" anywhere asks for an unattended update). Returns the exit code: 0 normal
 // end or Cancel at a storage question, 1 another reader runs, the main window could not be made
 // or no tree could be had.
-int RunProgram(std::u16string_view commandLine);
+[[nodiscard]] int RunProgram(std::u16string_view commandLine);
 
 // RunProgram up to its message loop: kProgramRuns when the reader is up (its root shown, the
 // tip answered) and the loop is to run, else the exit code (the instance then already ended).
 inline constexpr int kProgramRuns = -1;
-int PrepareProgram(std::u16string_view commandLine);
+[[nodiscard]] int PrepareProgram(std::u16string_view commandLine);
 
 // The single-instance check and the main window. True when this process is the reader that
 // runs; false when it is to exit (another reader runs, or the main window could not be made).
-bool StartInstance(std::u16string_view commandLine);
+[[nodiscard]] bool StartInstance(std::u16string_view commandLine);
 
 // The main window of this process once StartInstance made it; null before and after.
 MainWindow* TheMainWindow();

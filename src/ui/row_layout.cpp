@@ -156,7 +156,7 @@ QRect AddRightIcon(DisplayList& list, const FeedItem* item, bool selected, const
                    const LayoutContext& context) {
   const uint32_t background = selected ? SelectedItemBackgroundColor() : ItemBackgroundColor();
   if (hasEnclosure(item)) {
-    const int32_t state = getEnclosureState(item);
+    const EnclosureState state = getEnclosureState(item);
     QRect icon;
     if (state == kEnclosurePending || state == kEnclosureError) {
       const int size = context.Scaled(16);

@@ -48,7 +48,7 @@ std::u16string PrepareText(std::u16string_view html) {
     settings.fragment = true;
     settings.decodeEntities = true;
     settings.dropScripts = true;
-    ScanHtml(settings, html);
+    (void)ScanHtml(settings, html);  // text cut off inside a tag keeps what came before
   }
   if (!out.empty() && out.back() == u' ') out.pop_back();
   return out;

@@ -19,9 +19,9 @@ std::u16string ReaderPath(const UpdaterSettings& settings);
 
 // Finds the reader's main window (class "NUBREL" without regard to case, title "Nubrel") and
 // posts it one Refresh command. True when one was found and took the message.
-bool AskRunningReaderToRefresh();
+[[nodiscard]] bool AskRunningReaderToRefresh();
 
 // Starts the reader with the command line "UpdateAll". True when it started.
-bool StartReaderToUpdate(const UpdaterSettings& settings);
+[[nodiscard]] bool StartReaderToUpdate(const UpdaterSettings& settings);
 
 }  // namespace updater

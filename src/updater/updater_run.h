@@ -22,6 +22,7 @@ inline constexpr uint32_t kSettleWaitMs = 60000;
 inline constexpr std::u16string_view kInstanceMarkerName = u"NubrelUpdateInstance";
 
 // Runs once on the current device; returns the exit code (always 0).
+[[nodiscard]]
 int RunUpdater(std::u16string_view commandLine, uint32_t settleWaitMs = kSettleWaitMs);
 
 }  // namespace updater

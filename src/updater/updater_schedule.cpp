@@ -84,7 +84,7 @@ uint32_t OwnEventCode() {
 
 void RenewSchedule(const UpdaterSettings& settings) {
   platform::FileTime now = 0;
-  platform::FileTimeToLocalFileTime(platform::CurrentFileTime(), now);
+  (void)platform::FileTimeToLocalFileTime(platform::CurrentFileTime(), now);  // always converts
 
   LatestStart latest = FindLatestStart();
   if (latest.found && (!latest.readable || latest.local >= now)) {

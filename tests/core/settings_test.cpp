@@ -411,7 +411,8 @@ TEST_F(SettingsTest, LegacyExpireSeedsBothRetentionsUnlessTheirOwnValuesAreValid
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    platform::RegistryDeleteKey(RegistryRoot::kCurrentUser, u"Software\\nubrel");
+    // Absent at first.
+    (void)platform::RegistryDeleteKey(RegistryRoot::kCurrentUser, u"Software\\nubrel");
     RegistryKey key = CreateSettingsKey();
     if (row.expire) Put(key, u"expire", Text(row.expire));
     if (row.expireUnread) Put(key, u"expireUnread", Text(row.expireUnread));
@@ -438,7 +439,8 @@ TEST_F(SettingsTest, ProxyEnabledDefaultsToWhetherAnAddressIsStored) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    platform::RegistryDeleteKey(RegistryRoot::kCurrentUser, u"Software\\nubrel");
+    // Absent at first.
+    (void)platform::RegistryDeleteKey(RegistryRoot::kCurrentUser, u"Software\\nubrel");
     RegistryKey key = CreateSettingsKey();
     if (row.address) Put(key, u"proxyAddress", Text(row.address));
     if (row.enabled >= 0) Put(key, u"proxyEnabled", Dword(static_cast<uint32_t>(row.enabled)));

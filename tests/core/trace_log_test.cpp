@@ -204,7 +204,7 @@ TEST_F(TraceLogTest, LongTextIsCutWhereACharacterEnds) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     ResetTraceLog();
-    platform::DeleteFile(path_);
+    (void)platform::DeleteFile(path_);  // absent at first
     ASSERT_EQ(TraceOpen(path_), 0u);
     TraceText("T:", row.text);
     TraceClose();

@@ -447,17 +447,18 @@ TEST_F(FeedParserTest, Enclosures) {
     const char* url;
     int32_t length;
     const char* type;
-    int32_t state;
+    EnclosureState state;
     const char* stateText;
   } rows[] = {
       {"url=\"http://a/x.mp3\" length=\"1234\" type=\"audio/mpeg\"", "http://a/x.mp3", 1234,
        "audio/mpeg", kEnclosureNotRetrieved, "<null>"},
-      {"url=\"http://a/x.mp3\"", "http://a/x.mp3", -1, "<null>", 0, "<null>"},
-      {"url=\"http://a/?a=1&amp;b=2\" length=\"abc\"", "http://a/?a=1&b=2", -1, "<null>", 0,
+      {"url=\"http://a/x.mp3\"", "http://a/x.mp3", -1, "<null>", kEnclosureNotRetrieved, "<null>"},
+      {"url=\"http://a/?a=1&amp;b=2\" length=\"abc\"", "http://a/?a=1&b=2", -1, "<null>",
+       kEnclosureNotRetrieved, "<null>"},
+      {"url=\"u\" length=\"-5\"", "u", -1, "<null>", kEnclosureNotRetrieved, "<null>"},
+      {"url=\"u\" length=\"99999999999\"", "u", INT32_MAX, "<null>", kEnclosureNotRetrieved,
        "<null>"},
-      {"url=\"u\" length=\"-5\"", "u", -1, "<null>", 0, "<null>"},
-      {"url=\"u\" length=\"99999999999\"", "u", INT32_MAX, "<null>", 0, "<null>"},
-      {"url=\"u\" length=\"0\"", "u", 0, "<null>", 0, "<null>"},
+      {"url=\"u\" length=\"0\"", "u", 0, "<null>", kEnclosureNotRetrieved, "<null>"},
       {"url=\"u\" nubrel:state=\"D\"", "u", -1, "<null>", kEnclosureDeleted, "<null>"},
       {"url=\"u\" nubrel:state=\"error\"", "u", -1, "<null>", kEnclosureError, "<null>"},
       {"url=\"u\" nubrel:state=\"Pending\"", "u", -1, "<null>", kEnclosurePending, "<null>"},

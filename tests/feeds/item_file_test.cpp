@@ -189,7 +189,7 @@ TEST_F(ItemFileTest, EveryKindHasItsRootDatesAndItemElement) {
                       "<modified>1601-01-01T00:00:00-00:00</modified>\n</entry>\n</feed>\n"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.kind);
+    SCOPED_TRACE(static_cast<int>(row.kind));
     auto list = newList(nullptr, row.kind);
     list->title = u"T";
     list->date = Iso(u"2008-10-05T12:30:00Z");
@@ -251,7 +251,7 @@ TEST_F(ItemFileTest, ChannelFieldsAndItemFieldsInTheirOrder) {
 TEST_F(ItemFileTest, ReloadRestoresWhatEachKindStores) {
   for (FeedKind kind : {kFeedRss091, kFeedRss092, kFeedRdf, kFeedRss20, kFeedAtom,
                         kFeedRssUnknown}) {
-    SCOPED_TRACE(kind);
+    SCOPED_TRACE(static_cast<int>(kind));
     auto list = FullList(kind);
     auto reloaded = WriteAndReload(*list);
     ASSERT_NE(reloaded, nullptr);

@@ -54,7 +54,7 @@ TEST(ItemListFlags, EnclosureStatesAreStoredOnlyWhenValid) {
   item->enclosure->url = u"http://example.com/a.mp3";
   EXPECT_TRUE(hasEnclosure(item.get()));
   EXPECT_EQ(setEnclosureState(item.get(), kEnclosurePending), kEnclosureNotRetrieved);
-  EXPECT_EQ(setEnclosureState(item.get(), 9), kEnclosurePending);
+  EXPECT_EQ(setEnclosureState(item.get(), static_cast<EnclosureState>(9)), kEnclosurePending);
   EXPECT_EQ(getEnclosureState(item.get()), kEnclosurePending);
   setEnclosureStateText(item.get(), std::u16string_view(u"failed \"here\""));
   EXPECT_EQ(testing::Utf8(item->enclosure->stateText), "failed \"here\"");
@@ -111,14 +111,15 @@ TEST(ItemListInsertion, AppendsAfterTheTailLeftByUnlinking) {
     insertItem(list.get(), Item(std::u16string(1, static_cast<char16_t>(u'a' + 5 - i)), i * 10));
   }
   ASSERT_EQ(Titles(*list), "a,b,c,d,e");
-  unlinkItem(nthItem(list.get(), 5));
-  unlinkItem(nthItem(list.get(), 4));
+  // The returned owners, dropped at once, free the items.
+  (void)unlinkItem(nthItem(list.get(), 5));
+  (void)unlinkItem(nthItem(list.get(), 4));
   insertItem(list.get(), Item(u"f", 1));
   insertItem(list.get(), Item(u"g", 25));
   insertItem(list.get(), Item(u"h", 1));
   EXPECT_EQ(Titles(*list), "a,b,c,g,f,h");
   EXPECT_TRUE(CountsAreTrue(*list));
-  while (list->first) unlinkItem(list->first);
+  while (list->first) (void)unlinkItem(list->first);
   insertItem(list.get(), Item(u"i", 7));
   insertItem(list.get(), Item(u"j", 3));
   EXPECT_EQ(Titles(*list), "i,j");

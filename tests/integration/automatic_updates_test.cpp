@@ -185,9 +185,11 @@ class AutomaticUpdatesTest : public ::testing::Test {
   // Time passes: the updater's registered start comes due `seconds` from now.
   void StartDueIn(int seconds) {
     platform::FileTime local = 0;
-    platform::FileTimeToLocalFileTime(
-        platform::CurrentFileTime() + static_cast<platform::FileTime>(seconds) * platform::kFileTimeUnitsPerSecond,
-        local);
+    ASSERT_EQ(platform::FileTimeToLocalFileTime(
+                  platform::CurrentFileTime() +
+                      static_cast<platform::FileTime>(seconds) * platform::kFileTimeUnitsPerSecond,
+                  local),
+              0u);
     platform::SystemTime at;
     ASSERT_EQ(platform::FileTimeToSystemTime(local, at), 0u);
     ASSERT_EQ(platform::RegisterTimedStart(kUpdater, &at), 0u);

@@ -58,7 +58,7 @@ TEST_F(EnclosureFiles, StoredNeedsAChannelAFileAndNoPendingDownload) {
   EXPECT_EQ(Utf8(path_), Utf8(LocalPathFor(channel_, kMediaUrl, kLocalPodcast)));
   struct Row {
     const char* name;
-    int32_t state;
+    EnclosureState state;
     bool filePresent;
     bool inChannel;
     bool stored;
@@ -76,7 +76,7 @@ TEST_F(EnclosureFiles, StoredNeedsAChannelAFileAndNoPendingDownload) {
     if (row.filePresent) {
       PutFile(path_);
     } else {
-      platform::DeleteFile(path_);
+      (void)platform::DeleteFile(path_);  // absent already in some rows
     }
     list_->channel = row.inChannel ? channel_ : nullptr;
     EXPECT_EQ(IsEnclosureStored(item_), row.stored);
@@ -191,7 +191,7 @@ TEST_F(EnclosureFiles, LaunchOpensTheFileElseStreamsTheAddress) {
   EXPECT_NE(text.find(host.substr(host.rfind('/') + 1)), std::string::npos) << text;
 
   // Nothing registered for the type: nothing starts.
-  platform::DeleteFile(stored);
+  ASSERT_EQ(platform::DeleteFile(stored), 0);
   item_->enclosure->type = u"audio/unknown";
   EXPECT_NE(LaunchEnclosure(item_), 0);
 }

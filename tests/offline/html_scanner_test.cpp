@@ -352,7 +352,7 @@ TEST(HtmlScannerReaders, CodePagesDecode) {
     HtmlScanner settings = recorder.Settings();
     settings.fragment = true;
     settings.codePage = row.codePage;
-    ScanHtml(settings, row.input);
+    (void)ScanHtml(settings, row.input);  // the calls are what is checked
     EXPECT_EQ(Joined(recorder.Body()), row.calls);
     for (uint32_t seen : recorder.codePagesSeen) EXPECT_EQ(seen, row.codePage);
   }
@@ -396,7 +396,7 @@ TEST(HtmlScannerReaders, StartTagSwitchesTheCodePage) {
     HtmlScanner settings = recorder.Settings();
     settings.fragment = true;
     settings.codePage = row.from;
-    ScanHtml(settings, row.input);
+    (void)ScanHtml(settings, row.input);  // the calls are what is checked
     EXPECT_EQ(Joined(recorder.Body()), row.calls);
     // Tags up to the meta tag see the first code page, tags after it the new one.
     ASSERT_EQ(recorder.codePagesSeen.size(), recorder.metaTagsSeen.size());

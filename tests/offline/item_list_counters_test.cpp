@@ -58,7 +58,7 @@ TEST_F(ItemListCounters, StayTrueAfterEveryOperation) {
         on(1, [](FeedItem* i) { setLocked(i, false); })}},
       {"unlink and delete",
        {insert(u"a", 1, kItemNewBit | kItemLockedBit), insert(u"b", 2, kReadStateRead),
-        insert(u"c", 3, 0), [](ItemList& l) { unlinkItem(nthItem(&l, 2)); },
+        insert(u"c", 3, 0), [](ItemList& l) { (void)unlinkItem(nthItem(&l, 2)); },
         [](ItemList& l) { deleteItem(nthItem(&l, 1)); },
         [](ItemList& l) { deleteItem(nthItem(&l, 1)); }}},
       {"mark all and resolve",
@@ -111,7 +111,8 @@ TEST_F(ItemListCounters, ChangesMarkTheListDirtyAndNoChangeDoesNot) {
       {"locked", [&] { setLocked(item, true); }, true},
       {"service unread again", [&] { setServiceRead(item, false); }, false},
       {"service read", [&] { setServiceRead(item, true); }, true},
-      {"enclosure state without enclosure", [&] { setEnclosureState(item, 2); }, false},
+      {"enclosure state without enclosure",
+       [&] { setEnclosureState(item, kEnclosureRetrieved); }, false},
       {"mark all unread when all are", [&] { markAll(list.get(), false); }, false},
       {"resolve with nothing to resolve", [&] { finalizeStates(list.get(), false); }, false},
   };

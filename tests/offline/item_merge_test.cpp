@@ -264,7 +264,7 @@ TEST_F(ItemMerge, ChannelPictureAndIconAreQueuedWhenNotStored) {
     if (row.pictureStored) {
       PutFile(picturePath);
     } else {
-      platform::DeleteFile(picturePath);
+      (void)platform::DeleteFile(picturePath);  // absent already in some rows
     }
     auto incoming = ChannelList();
     incoming->link = u"http://example.com/";

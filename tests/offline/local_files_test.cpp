@@ -76,7 +76,7 @@ TEST_F(LocalFilesPath, PerStorageClass) {
   const std::u16string folder = *channel_->filespec;
   ASSERT_EQ(Utf8(folder), "Feed-" + Utf8(FormatHex(BitwiseCrcOfText(u"http://example.com/rss.xml"), 8)));
   struct Row {
-    int fileClass;
+    LocalFileClass fileClass;
     const char16_t* url;
     std::u16string expectedFolder;
     const char* expectedName;
@@ -90,14 +90,14 @@ TEST_F(LocalFilesPath, PerStorageClass) {
        "b.html"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.fileClass);
+    SCOPED_TRACE(static_cast<int>(row.fileClass));
     const std::u16string expected =
         row.expectedFolder + FormatHex(BitwiseCrcOfText(row.url), 8) + u"-" +
         platform::FromUtf8(row.expectedName);
     EXPECT_EQ(Utf8(LocalPathFor(channel_, row.url, row.fileClass)), Utf8(expected));
   }
   EXPECT_EQ(LocalPathFor(nullptr, u"http://a/x.gif", kLocalImage), u"");
-  EXPECT_EQ(LocalPathFor(channel_, u"http://a/x.gif", 3), u"");
+  EXPECT_EQ(LocalPathFor(channel_, u"http://a/x.gif", static_cast<LocalFileClass>(3)), u"");
   EXPECT_EQ(LocalPathFor(root_, u"http://a/x.gif", kLocalImage), u"");  // untitled: no folder
 }
 

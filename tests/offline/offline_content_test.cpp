@@ -235,6 +235,17 @@ TEST_F(Playlists, AChannelWithOnlyAVideoLosesItsOldPlaylist) {
   EXPECT_EQ(WriteAllPlaylists(root_, kPlaylistM3u), 0);
 }
 
+TEST_F(Playlists, AnOldPlaylistThatCannotBeDeletedIsAFailure) {
+  auto list = ChannelList();
+  Episode(list.get(), u"Video", u"http://m.example/v.mp4", u"video/mp4", 200, true);
+  AttachItems(channel_, std::move(list));
+  const std::u16string playlist = PlaylistPath(channel_, u".m3u");
+  PutFile(playlist, "#EXTM3U\n");
+  ASSERT_EQ(platform::SetFileAttributes(playlist, platform::kFileAttributeReadOnly), 0);
+  EXPECT_EQ(WriteChannelPlaylist(channel_, kPlaylistM3u), platform::kErrorAccessDenied);
+  EXPECT_TRUE(Exists(playlist));
+}
+
 TEST_F(Playlists, DeleteAllPodcastsLeavesTheChannelsOwnFilesInASharedFolder) {
   ASSERT_EQ(Utf8(EnclosureFolderPath(channel_)), Utf8(ChannelFolderPath(channel_)));
   auto list = ChannelList();

@@ -620,7 +620,7 @@ TEST_F(RegistryHost, MimeLookupsAreAnsweredFromTheHostTable) {
       {"other verb", [&] { return RegistryOpenKey(RegistryRoot::kClassesRoot, u"mp3_auto_file\\Shell\\Print", key); },
        kErrorFileNotFound},
       {"write into host key", [&] {
-         RegistryOpenKey(RegistryRoot::kClassesRoot, u".mp3", key);
+         EXPECT_EQ(RegistryOpenKey(RegistryRoot::kClassesRoot, u".mp3", key), kErrorSuccess);
          return RegistryWriteText(key, u"", u"mine");
        }, kErrorAccessDenied},
       {"delete host value", [&] { return RegistryDeleteValue(key, u""); }, kErrorAccessDenied},

@@ -167,7 +167,7 @@ TEST_F(SyncNamedMutexTest, OneThreadOwnsItAtATimeAndRecursively) {
     stage = 1;
     Eventually([&] { return stage == 2; });
     lateWait = WaitForNamedMutex(theirs, 5000);
-    if (lateWait == kErrorSuccess) ReleaseNamedMutex(theirs);
+    if (lateWait == kErrorSuccess) (void)ReleaseNamedMutex(theirs);  // cleanup
     stage = 3;
   });
   EXPECT_TRUE(Eventually([&] { return stage == 1; }));

@@ -49,7 +49,7 @@ TEST(ThreadsPriority, BelowNormalLowersTheThreadRelativeToTheProcess) {
                   [&] {
                     idInside = CurrentThreadId();
                     niceInside = NiceOf(CurrentThreadId());
-                    WaitForEvent(done, 5000);
+                    (void)WaitForEvent(done, 5000);  // only holds the thread open
                   },
                   row.priority, thread),
               kErrorSuccess);
@@ -76,7 +76,7 @@ TEST(ThreadsPriority, ThreadsStartedByALoweredThreadAreNotLoweredTwice) {
                   Thread worker;
                   if (StartThread([&] { workerNice = NiceOf(CurrentThreadId()); },
                                   ThreadPriority::kBelowNormal, worker) == kErrorSuccess)
-                    JoinThread(worker, 5000);
+                    (void)JoinThread(worker, 5000);  // the nice value is what is checked
                 },
                 ThreadPriority::kBelowNormal, manager),
             kErrorSuccess);
@@ -90,7 +90,7 @@ TEST(ThreadsJoin, TimesOutWhileTheThreadRunsThenJoins) {
   std::atomic<DeviceError> selfJoin{99};
   ASSERT_EQ(StartThread(
                 [&] {
-                  WaitForEvent(go, 5000);
+                  (void)WaitForEvent(go, 5000);  // only a start signal
                   selfJoin = JoinThread(thread, 0);
                 },
                 ThreadPriority::kNormal, thread),

@@ -76,8 +76,8 @@ int PeerPublisher() {
     WindowMessage m;
     if (queue->GetMessage(m, 20) == kErrorSuccess) DispatchWindowMessage(m);
   }
-  DestroyWindowHandle(first);
-  DestroyWindowHandle(second);
+  (void)DestroyWindowHandle(first);  // cleanup
+  (void)DestroyWindowHandle(second);  // cleanup
   return 0;
 }
 
@@ -284,7 +284,7 @@ TEST_F(WindowMessagesTest, SendFromAnotherThreadIsAnsweredOnTheOwnersThread) {
       errors[i] = SendWindowMessage(window, kMessageUser, rows[i].wParam, rows[i].lParam,
                                     answers[i], 5000);
     }
-    PostWindowMessage(window, kMessageClose, 0, 0);
+    (void)PostWindowMessage(window, kMessageClose, 0, 0);  // ends the loop; the answers are checked
   });
   // Sent messages are handled inside GetMessage and never come out of it; the post does.
   WindowMessage m;
@@ -345,7 +345,7 @@ TEST_F(WindowMessagesTest, WaitingSenderLearnsThatTheWindowIsGone) {
     WindowMessage m;
     EXPECT_FALSE(queue->PeekMessage(m));
     EXPECT_EQ(handled.load(), end == End::kOwnerTooSlow ? 1 : 0);
-    DestroyWindowHandle(window);
+    (void)DestroyWindowHandle(window);  // cleanup
   }
 }
 

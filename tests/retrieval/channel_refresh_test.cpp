@@ -154,8 +154,9 @@ TEST_F(ChannelRefreshTest, LoadModesReadTheItemFileOrCreateAnEmptyListAndNeverFe
 
   ChannelNode* folder = AppendChildNode(root_);
   SetNodeText(folder, kNodeTitle, u"Folder");
-  for (int32_t mode : {0, 1, 2, 3, 4}) {
-    SCOPED_TRACE(mode);
+  for (RefreshMode mode :
+       {kRefreshLoad, kRefreshIfDue, kRefreshForced, kRefreshLoadAlso, kRefreshLoadOrCreate}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     EXPECT_EQ(refreshChannel(folder, mode), nullptr);
   }
   EXPECT_EQ(server_.Hits("/stored") + server_.Hits("/fresh"), 0);
@@ -168,7 +169,7 @@ TEST_F(ChannelRefreshTest, DueRuleDecidesWhetherTheFeedIsFetched) {
   struct Row {
     const char* name;
     int32_t interval;
-    int32_t mode;
+    RefreshMode mode;
     std::optional<platform::FileTime> lastSuccessAgo;  // none: no last success
     const char* feedPeriod;                            // the stored list's, or null: no list
     bool fetched;
@@ -216,7 +217,7 @@ TEST_F(ChannelRefreshTest, DueRuleDecidesWhetherTheFeedIsFetched) {
       SetLastSuccess(channel, std::nullopt);
     }
     const OptionalText statusBefore = GetLastStatus(channel);
-    refreshChannel(channel, row.mode);
+    (void)refreshChannel(channel, row.mode);
     EXPECT_EQ(server_.Hits(path), row.fetched ? 1 : 0);
     if (!row.fetched) {
       EXPECT_EQ(U8(GetLastStatus(channel)), U8(statusBefore));
@@ -231,7 +232,7 @@ TEST_F(ChannelRefreshTest, UnparseableLastSuccessIsDueHereButNotForTheInterface)
   ASSERT_TRUE(SetUpdateInterval(channel, 60, false));
   SetLastSuccess(channel, std::u16string(u"not a date"));
   EXPECT_FALSE(IsUpdateDue(channel));
-  refreshChannel(channel, kRefreshIfDue);
+  (void)refreshChannel(channel, kRefreshIfDue);
   EXPECT_EQ(server_.Hits("/odd"), 1);
 }
 
@@ -353,9 +354,9 @@ TEST_F(ChannelRefreshTest, ExpiryFollowsTheChannelsLimitsBeforeTheSettings) {
   };
   SetRetrievalWork(std::move(work));
   ASSERT_TRUE(SetHtmlExpire(u"5d", false));
-  refreshChannel(channel, kRefreshForced);
+  (void)refreshChannel(channel, kRefreshForced);
   ASSERT_TRUE(SetExpireHtml(channel, u"3", false));
-  refreshChannel(channel, kRefreshForced);
+  (void)refreshChannel(channel, kRefreshForced);
   EXPECT_EQ(pruned, (std::vector<std::u16string>{u"5d", u"3"}));
 }
 
@@ -455,7 +456,7 @@ TEST_F(ChannelRefreshTest, AFeedReadAfterMendingSucceedsAndSaysSo) {
 TEST_F(ChannelRefreshTest, NotFoundReadsAsTheUserSeesIt) {
   server_.Route("/gone", [](const httplib::Request&, httplib::Response& r) { r.status = 404; });
   ChannelNode* channel = FeedChannel("/gone");
-  refreshChannel(channel, kRefreshForced);
+  (void)refreshChannel(channel, kRefreshForced);
   EXPECT_EQ(U8(GetLastStatus(channel)), "Unable to retrieve RSS feed (URL not found - HTTP 404)");
 }
 
@@ -473,7 +474,7 @@ TEST_F(ChannelRefreshTest, ParseFailureKeepsItemsAndWritesTheWholeDocumentToTheL
       "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><item><title>broken "
       "document that is rather long</title></channel>";
   server_.Feed("/feed", broken, "\"v2\"");
-  refreshChannel(channel, kRefreshForced);
+  (void)refreshChannel(channel, kRefreshForced);
   EXPECT_EQ(U8(GetLastStatus(channel)).rfind("Unable to parse RSS feed : ", 0), 0u)
       << U8(GetLastStatus(channel));
   EXPECT_EQ(ReadHostFile(logFile), broken);
@@ -483,7 +484,7 @@ TEST_F(ChannelRefreshTest, ParseFailureKeepsItemsAndWritesTheWholeDocumentToTheL
 
   const std::string shorter = "<html><body>no feed</body></html>";
   server_.Feed("/feed", shorter, "\"v3\"");
-  refreshChannel(channel, kRefreshForced);
+  (void)refreshChannel(channel, kRefreshForced);
   EXPECT_EQ(U8(GetLastStatus(channel)), "Unable to parse feed.  No items found.");
   EXPECT_EQ(ReadHostFile(logFile), shorter);  // no tail of the longer document
   EXPECT_EQ(Guids(list), "a");
@@ -652,14 +653,14 @@ TEST_F(ChannelRefreshTest, ServiceSubscriptionsUseTheServiceAddressAndNewsGatorU
   ChannelNode* bloglines = FeedChannel("/unused", u"BL");
   ASSERT_TRUE(SetSyncService(bloglines, 0));
   ASSERT_TRUE(SetSyncId(bloglines, 1234));
-  refreshChannel(bloglines, kRefreshForced);
+  (void)refreshChannel(bloglines, kRefreshForced);
   EXPECT_EQ(calls, (std::vector<std::string>{"url 1234 forced"}));
 
   calls.clear();
   ChannelNode* other = FeedChannel("/unused", u"Other");
   ASSERT_TRUE(SetSyncService(other, 7));
   ASSERT_TRUE(SetSyncId(other, 5));
-  refreshChannel(other, kRefreshForced);
+  (void)refreshChannel(other, kRefreshForced);
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(U8(GetLastStatus(other)),
             platform::ToUtf8(StatusText(kStatusPrefixRetrieveFeed, kUrlNoAddress)));
@@ -687,7 +688,7 @@ TEST_F(ChannelRefreshTest, RequestCarriesTheChannelsCredentials) {
     r.set_content(Rss({{"a"}}), "application/rss+xml");
   });
   ASSERT_TRUE(SetSyncId(channel, 0));
-  refreshChannel(channel, kRefreshForced);
+  (void)refreshChannel(channel, kRefreshForced);
   EXPECT_EQ(server_.Header("/auth", "Authorization"), "Basic YW5uOnNlY3JldA==");
   EXPECT_EQ(U8(GetLastStatus(channel)), "Success");
 }
@@ -696,7 +697,7 @@ TEST_F(ChannelRefreshTest, RequestCarriesTheChannelsCredentials) {
 
 // What the real queue handed to its workers, one record per task.
 struct TaskSeen {
-  int32_t kind = 0;
+  RetrievalTaskKind kind = kTaskWebPage;
   std::string label;
   uint32_t channelId = 0;
   uint32_t itemKey = 0;
@@ -710,7 +711,7 @@ struct Recorded {
     std::lock_guard<std::mutex> hold(lock);
     tasks.push_back({task.kind, U8(task.label), task.channelId, task.itemKey, task.parameter});
   }
-  std::multiset<std::string> Labels(int32_t kind) {
+  std::multiset<std::string> Labels(RetrievalTaskKind kind) {
     std::lock_guard<std::mutex> hold(lock);
     std::multiset<std::string> out;
     for (const TaskSeen& t : tasks) {
@@ -758,11 +759,11 @@ class ChannelRefreshProcessItemsTest : public ChannelRefreshTest {
     ItemList* items = channel->items.get();
     size_t i = 0;
     for (FeedItem* item = items->first; item; item = item->next, ++i) {
-      const std::map<char, int32_t> codes{{'N', kEnclosureNotRetrieved},
-                                          {'P', kEnclosurePending},
-                                          {'R', kEnclosureRetrieved},
-                                          {'D', kEnclosureDeleted},
-                                          {'E', kEnclosureError}};
+      const std::map<char, EnclosureState> codes{{'N', kEnclosureNotRetrieved},
+                                                 {'P', kEnclosurePending},
+                                                 {'R', kEnclosureRetrieved},
+                                                 {'D', kEnclosureDeleted},
+                                                 {'E', kEnclosureError}};
       setEnclosureState(item, codes.at(states[i]));
       if (states[i] == 'R' || states[i] == 'E') WriteHostFile(Host(enclosureLocalPath(item)), "x");
     }
@@ -772,7 +773,7 @@ class ChannelRefreshProcessItemsTest : public ChannelRefreshTest {
   static std::string States(ChannelNode* channel) {
     std::string out;
     for (FeedItem* item = channel->items->first; item; item = item->next) {
-      out += "NPRDE"[getEnclosureState(item)];
+      out += "NPRDE"[static_cast<int>(getEnclosureState(item))];
     }
     return out;
   }
@@ -932,16 +933,16 @@ TEST_F(ChannelRefreshProcessItemsTest, TraceLinesFollowTheRefresh) {
   ASSERT_EQ(TraceOpen(u"\\trace.log"), 0u);
   server_.Feed("/feed", Rss({{"a"}}));
   ChannelNode* channel = FeedChannel("/feed", u"Traced");
-  refreshChannel(channel, kRefreshIfDue);
+  (void)refreshChannel(channel, kRefreshIfDue);
   Advance(2 * 60 * kFileTimeMinute);
-  refreshChannel(channel, kRefreshIfDue);  // 304
-  refreshChannel(channel, kRefreshIfDue);  // not due
+  (void)refreshChannel(channel, kRefreshIfDue);  // 304
+  (void)refreshChannel(channel, kRefreshIfDue);  // not due
   server_.Route("/feed", [](const httplib::Request&, httplib::Response& r) { r.status = 404; });
-  refreshChannel(channel, kRefreshForced);
+  (void)refreshChannel(channel, kRefreshForced);
   platform::DeviceConfig config = platform::Device();
   config.offline = true;
   platform::SetDeviceConfig(config);
-  refreshChannel(channel, kRefreshForced);
+  (void)refreshChannel(channel, kRefreshForced);
   TraceClose();
 
   const std::string log = ReadHostFile(device_.Host("trace.log"));

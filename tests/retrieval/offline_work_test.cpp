@@ -260,7 +260,7 @@ TEST_F(OfflineWork, EnclosuresWithinTheLimitAreStoredAndLargerOnesRefused) {
   struct Row {
     const char* path;
     int32_t limitMB;
-    int32_t state;
+    EnclosureState state;
     int32_t result;
   };
   const Row rows[] = {
@@ -276,7 +276,7 @@ TEST_F(OfflineWork, EnclosuresWithinTheLimitAreStoredAndLargerOnesRefused) {
     SCOPED_TRACE(std::string(row.path) + " limit " + std::to_string(row.limitMB));
     FeedItem* item = Episode(row.path, u"episode " + platform::FromUtf8(std::to_string(n++)));
     const std::u16string path = enclosureLocalPath(item);
-    platform::DeleteFile(path);
+    (void)platform::DeleteFile(path);  // absent at first
     const size_t messagesBefore = Received(*mainSink_, kMessageEnclosureChanged).size();
     ASSERT_TRUE(QueueEnclosure(*item->enclosure->url, channel_->id.load(), itemKey(item),
                                /*conditional=*/false, row.limitMB, true));

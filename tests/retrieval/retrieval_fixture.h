@@ -69,8 +69,8 @@ class RetrievalFixture : public ::testing::Test {
     ResetChannelTreeHooks();
     SetCloseWhenDone(false);
     FreeTree(root_);
-    platform::DestroyWindowHandle(main_);
-    platform::DestroyWindowHandle(bar_);
+    (void)platform::DestroyWindowHandle(main_);  // cleanup
+    (void)platform::DestroyWindowHandle(bar_);
     ResetChannelIdTable();
     ResetSettings();
     ClearTransferAbort();

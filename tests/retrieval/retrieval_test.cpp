@@ -45,7 +45,7 @@ class Gate {
     std::lock_guard<std::mutex> hold(lock_);
     return seen_;
   }
-  std::vector<int32_t> Kinds() {
+  std::vector<RetrievalTaskKind> Kinds() {
     std::lock_guard<std::mutex> hold(lock_);
     return kinds_;
   }
@@ -54,7 +54,7 @@ class Gate {
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::u16string> seen_;
-  std::vector<int32_t> kinds_;
+  std::vector<RetrievalTaskKind> kinds_;
   bool open_ = false;
   int32_t result_ = 0;
 };
@@ -84,7 +84,7 @@ class RetrievalTest : public testing::RetrievalFixture {
     Gate& gate;
     ~OpenAtEnd() {
       gate.Open();
-      WaitForRetrievalIdle(20000);
+      (void)WaitForRetrievalIdle(20000);  // the test's own checks have run by now
     }
   };
   // Keeps every worker busy on a page held by the (closed) gate, so that what is queued next
@@ -180,9 +180,10 @@ TEST_F(RetrievalTest, EachKindReachesItsWorkAndEnclosuresAskForPlaylists) {
   ASSERT_TRUE(QueueSynchronize(GetNodeId(channel)));
   ASSERT_TRUE(WaitForRetrievalIdle(20000));
 
-  std::multiset<int32_t> kinds;
-  for (int32_t kind : gate.Kinds()) kinds.insert(kind);
-  EXPECT_EQ(kinds, (std::multiset<int32_t>{kTaskEnclosure, kTaskImage, kTaskSynchronize}));
+  std::multiset<RetrievalTaskKind> kinds;
+  for (RetrievalTaskKind kind : gate.Kinds()) kinds.insert(kind);
+  EXPECT_EQ(kinds,
+            (std::multiset<RetrievalTaskKind>{kTaskEnclosure, kTaskImage, kTaskSynchronize}));
   EXPECT_EQ(Received(*mainSink_, kMessageWritePlaylists).size(), 1u);
   // A successful enclosure makes the channel count its stored files again.
   EXPECT_EQ(GetCachedEnclosures(channel), -1);
@@ -417,7 +418,7 @@ TEST_F(RetrievalTest, ProgressReachesTheQueueDialogForTheWorkersSlot) {
   }
   const auto s = static_cast<uintptr_t>(slot);
   EXPECT_EQ(seen, (std::vector<std::pair<uintptr_t, intptr_t>>{{s, 0}, {s, 42}, {s, 0}}));
-  platform::DestroyWindowHandle(dialog);
+  (void)platform::DestroyWindowHandle(dialog);  // cleanup
 }
 
 TEST_F(RetrievalTest, CloseWhenDoneClosesTheMainWindowAfterTheRun) {

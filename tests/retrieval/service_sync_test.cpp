@@ -456,7 +456,7 @@ TEST_F(ServiceSyncTest, AServiceWithoutAnAddressSendsNothingAndSaysSo) {
   ASSERT_TRUE(SetNewsGatorAddress(u"", false));
   ASSERT_TRUE(SetBloglinesAddress(u"", false));
   for (ChannelNode* channel : {ng, bl}) {
-    refreshChannel(channel, kRefreshForced);
+    (void)refreshChannel(channel, kRefreshForced);
     EXPECT_EQ(U8(GetLastStatus(channel)), U8(LoadStringText(2010)));
   }
   EXPECT_EQ(newsGator_.Requests().size(), before);

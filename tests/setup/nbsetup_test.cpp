@@ -148,13 +148,18 @@ class NbsetupTest : public ::testing::Test {
   uint32_t Dword(RegistryRoot root, std::u16string_view path, std::u16string_view name) {
     platform::RegistryKey key;
     uint32_t value = 0xDEAD;
-    if (platform::RegistryOpenKey(root, path, key) == 0) platform::RegistryReadDword(key, name, value);
+    // A missing value keeps the sentinel, which is what the tests compare.
+    if (platform::RegistryOpenKey(root, path, key) == 0) {
+      (void)platform::RegistryReadDword(key, name, value);
+    }
     return value;
   }
   std::u16string Text(RegistryRoot root, std::u16string_view path, std::u16string_view name) {
     platform::RegistryKey key;
     std::u16string value;
-    if (platform::RegistryOpenKey(root, path, key) == 0) platform::RegistryReadText(key, name, value, 300);
+    if (platform::RegistryOpenKey(root, path, key) == 0) {
+      (void)platform::RegistryReadText(key, name, value, 300);  // missing: empty
+    }
     return value;
   }
   void ReaderSettings(std::u16string_view storagePath, std::u16string_view pathSpec) {

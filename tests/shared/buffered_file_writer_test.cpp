@@ -41,7 +41,8 @@ class BufferedFileWriterTest : public ::testing::Test {
     BufferedFileWriter writer;
     if (platform::DeviceError err = writer.Open(path)) return err;
     for (size_t at = 0; at < bytes.size(); at += piece) {
-      writer.WriteBytes(std::string_view(bytes).substr(at, piece));
+      // Close reports the first failure.
+      (void)writer.WriteBytes(std::string_view(bytes).substr(at, piece));
     }
     return writer.Close();
   }
@@ -144,7 +145,7 @@ TEST_F(BufferedFileWriterTest, RefusedOpensLeaveTheTargetAlone) {
 TEST_F(BufferedFileWriterTest, ReadOnlyAttributeIsKeptAndProtectsTheFile) {
   BufferedFileWriter writer;
   ASSERT_EQ(writer.Open(u"\\locked.xml", platform::kFileAttributeReadOnly), platform::kErrorSuccess);
-  writer.WriteBytes("first");
+  EXPECT_TRUE(writer.WriteBytes("first"));
   ASSERT_EQ(writer.Close(), platform::kErrorSuccess);
   uint32_t attributes = 0;
   ASSERT_EQ(platform::GetFileAttributes(u"\\locked.xml", attributes), platform::kErrorSuccess);
@@ -225,13 +226,14 @@ TEST_F(BufferedFileWriterTest, DroppedWriterLeavesTheTargetAsItWas) {
   {
     BufferedFileWriter writer;
     ASSERT_EQ(writer.Open(u"\\keep.xml"), platform::kErrorSuccess);
-    writer.WriteBytes(std::string(2 * BufferedFileWriter::kBufferSize, 'n'));
+    // Never closed: only the discard matters.
+    (void)writer.WriteBytes(std::string(2 * BufferedFileWriter::kBufferSize, 'n'));
   }
   EXPECT_EQ(ReadHostFile(device_.Host("keep.xml")), "old");
   {
     BufferedFileWriter writer;
     ASSERT_EQ(writer.Open(u"\\fresh.xml"), platform::kErrorSuccess);
-    writer.WriteBytes("never closed");
+    (void)writer.WriteBytes("never closed");  // never closed: only the discard matters
     writer.Discard();
     EXPECT_NE(writer.Close(), platform::kErrorSuccess);
   }
@@ -381,7 +383,8 @@ class BufferedFileWriterBatchTest : public BufferedFileWriterTest {
                      [&outcome, i](platform::DeviceError result) { outcome.done[i] = result; });
       if (!error) {
         for (size_t at = 0; at < files[i].after.size(); at += 10000) {
-          writer.WriteBytes(std::string_view(files[i].after).substr(at, 10000));
+          // Close reports the first failure.
+          (void)writer.WriteBytes(std::string_view(files[i].after).substr(at, 10000));
         }
         error = writer.Close();
       }
@@ -699,7 +702,7 @@ TEST_F(BufferedFileWriterTest, FolderListingsByExtensionNeverTakeATemporaryFile)
   for (std::u16string_view pattern : {u"\\ch\\*.opml", u"\\ch\\*.properties", u"\\ch\\*.OPML"}) {
     SCOPED_TRACE(platform::ToUtf8(pattern));
     std::vector<platform::FindData> entries;
-    platform::FindFiles(pattern, entries);
+    (void)platform::FindFiles(pattern, entries);  // no match leaves the list empty
     for (const platform::FindData& entry : entries) {
       EXPECT_FALSE(platform::ToUtf8(entry.name).ends_with(".nbtmp")) << platform::ToUtf8(entry.name);
     }

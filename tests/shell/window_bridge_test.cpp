@@ -219,7 +219,7 @@ TEST_F(WindowBridgeTest, APlaceSurvivesPackingAndLeavesAFullScreenAlone) {
     EXPECT_EQ(seen.y, row.expected.y);
     EXPECT_EQ(seen.width, row.expected.width);
     EXPECT_EQ(seen.height, row.expected.height);
-    platform::DestroyWindowHandle(window);
+    EXPECT_EQ(platform::DestroyWindowHandle(window), 0);
   }
 
   DeviceScreen screen;

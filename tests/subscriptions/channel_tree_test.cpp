@@ -206,7 +206,7 @@ class ChannelTreeLockTest : public testing::TreeFixture {};
 
 TEST_F(ChannelTreeLockTest, ALockHeldElsewhereGivesEveryFallback) {
   ChannelNode* node = Channel(root_, u"Held", u"http://held/");
-  SetUpdateInterval(node, 120, false);
+  EXPECT_TRUE(SetUpdateInterval(node, 120, false));
   SetLastStatus(node, u"Success");
   node->subSetRead = false;
   SetNodeLockTimeoutForTests(50);
@@ -362,7 +362,7 @@ TEST_F(ChannelTreeDeleteTest, DeletingAChannelRemovesItsFoldersAndTellsTheWindow
   EXPECT_EQ(entries[0].message.message, 1034u);
   EXPECT_EQ(entries[0].message.lParam, reinterpret_cast<intptr_t>(gone));
   EXPECT_TRUE(entries[0].sent);
-  platform::DestroyWindowHandle(window);
+  (void)platform::DestroyWindowHandle(window);  // cleanup
 
   EXPECT_FALSE(HostExists(removed.first));
   EXPECT_FALSE(HostExists(removed.second));
@@ -405,7 +405,7 @@ TEST_F(ChannelTreeDeleteTest, DeletingAFolderTakesItsChannelsFilesAndNothingElse
   EXPECT_TRUE(DeleteNode(folder, window));
   std::vector<intptr_t> told;
   for (const auto& entry : sink->Entries()) told.push_back(entry.message.lParam);
-  platform::DestroyWindowHandle(window);
+  (void)platform::DestroyWindowHandle(window);  // cleanup
   // Parent first, each node before it changes.
   const std::vector<intptr_t> expected = {
       reinterpret_cast<intptr_t>(folder), reinterpret_cast<intptr_t>(inner),

@@ -133,7 +133,7 @@ TEST_F(ChannelWalksCountTest, CachedCountsAreUsedAndMissingOnesCountedAndStored)
 
   // A channel without a list and without a count adds nothing and stays uncounted.
   EXPECT_EQ(GetUnreadItems(unloaded), -1);
-  EXPECT_EQ(CountItems(unloaded, 0, 99), 0);
+  EXPECT_EQ(CountItems(unloaded, 0, static_cast<CountKind>(99)), 0);
 }
 
 TEST_F(ChannelWalksCountTest, ListsComeThroughTheLoaderHookWhenOneIsSet) {
@@ -377,7 +377,7 @@ TEST_F(ChannelWalksUpdateTest, DueWhenTheIntervalHasPassedWithHalfAMinuteOfSlack
       node->items = std::move(list);
     }
     EXPECT_EQ(IsUpdateDue(node), row.due);
-    DeleteNode(node);
+    (void)DeleteNode(node);  // cleanup; the next row makes its own
   }
   EXPECT_FALSE(IsUpdateDue(root_));  // no state
 }
@@ -442,7 +442,7 @@ TEST_F(ChannelWalksSaveTest, SavingWritesTheDirtyStateAndTheItemFile) {
   ChannelNode* changed = Channel(folder, u"Changed", u"http://changed/");
   ChannelNode* quiet = Channel(root_, u"Quiet", u"http://quiet/");
   ChannelNode* loaded = Channel(root_, u"Loaded", u"http://loaded/");
-  SetUpdateInterval(changed, 120, false);
+  EXPECT_TRUE(SetUpdateInterval(changed, 120, false));
   AttachItems(loaded, newList(nullptr, kFeedRss20));
   loaded->items->dirty = true;
 

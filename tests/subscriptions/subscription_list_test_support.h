@@ -24,7 +24,7 @@ inline platform::FileTime PinnedListTime() {
   t.minute = 28;
   t.second = 26;
   platform::FileTime time = 0;
-  platform::SystemTimeToFileTime(t, time);
+  EXPECT_EQ(platform::SystemTimeToFileTime(t, time), 0);
   return time;
 }
 

@@ -31,14 +31,14 @@ class SubscriptionListWriterTest : public ListFixture {
     secret->type = u"atom";
     SetNodeText(secret, kNodeUserName, u"joe");
     SetNodeText(secret, kNodePassword, u"pa55w0rd");
-    SetSyncService(secret, 0);
-    SetSyncId(secret, 12345);
-    SetSubSetRead(secret, false);
+    EXPECT_TRUE(SetSyncService(secret, 0));
+    EXPECT_TRUE(SetSyncId(secret, 12345));
+    EXPECT_TRUE(SetSubSetRead(secret, false));
 
     ChannelNode* ng = Channel(root_, u"NewsGator one", u"http://example.org/ng");
     SetNodeText(ng, kNodePassword, u"");
-    SetSyncService(ng, 1);
-    SetSyncId(ng, 777);
+    EXPECT_TRUE(SetSyncService(ng, 1));
+    EXPECT_TRUE(SetSyncId(ng, 777));
 
     ChannelNode* untitled = AppendChildNode(root_);
     SetNodeText(untitled, kNodeXmlUrl, u"http://example.net/untitled");
@@ -47,8 +47,8 @@ class SubscriptionListWriterTest : public ListFixture {
 
     ChannelNode* link = Channel(root_, u"Link", u"http://example.com/page");
     link->type = u"link";
-    SetSyncService(link, 2);  // a service the list has no attribute for
-    SetSyncId(link, 9);
+    EXPECT_TRUE(SetSyncService(link, 2));  // a service the list has no attribute for
+    EXPECT_TRUE(SetSyncId(link, 9));
   }
 
   std::string ExportToString(ChannelNode* root) {
@@ -220,7 +220,7 @@ TEST_F(SubscriptionListWriterTest, ANodeLockedElsewhereFailsTheSaveWithoutCuttin
   ChannelNode* busy = root_->firstChild->next;  // the NewsGator channel
   std::promise<void> locked, release;
   std::thread holder([&] {
-    LockNode(busy);
+    EXPECT_NE(LockNode(busy), nullptr);
     locked.set_value();
     release.get_future().wait_for(std::chrono::seconds(10));
     UnlockNode(busy);

@@ -152,7 +152,7 @@ class ItemListCommandsTest : public MainWindowTest {
     return last;
   }
 
-  int32_t StateOf(std::u16string_view title) {
+  EnclosureState StateOf(std::u16string_view title) {
     NodeLockGuard held(Node(u"Gamma"));
     return getEnclosureState(ItemTitled(title));
   }
@@ -275,7 +275,7 @@ TEST_F(ItemListCommandsTest, RetrieveDeleteAndCancelChangeThePodcastOnDiskAndInI
 TEST_F(ItemListCommandsTest, CommandsTheMenusGreyOrTheWrongElementDoNothing) {
   struct Row {
     const char* name;
-    int32_t stateBefore;
+    EnclosureState stateBefore;
     bool stored;
     int hitKind;
     int command;

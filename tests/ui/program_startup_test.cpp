@@ -210,7 +210,7 @@ TEST_F(ProgramStartupTest, ASecondStartForwardsToTheRunningReaderAndEndsWithOne)
   EXPECT_EQ(entries[2].message.message, platform::kMessageCommand);
   EXPECT_EQ(entries[2].message.wParam, static_cast<uintptr_t>(kCmdRefreshFolder));
   EXPECT_EQ(TheMainWindow(), nullptr);
-  platform::DestroyWindowHandle(running);
+  (void)platform::DestroyWindowHandle(running);  // cleanup
 }
 
 TEST_F(ProgramStartupTest, WithoutTheRunningReadersWindowASecondStartSendsNothing) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,8 @@ class RowLayout : public UiTest {
     item->flags = flags;
     return item;
   }
-  void AddEnclosure(FeedItem& item, int32_t state, std::u16string_view type = u"audio/mpeg") {
+  void AddEnclosure(FeedItem& item, EnclosureState state,
+                    std::u16string_view type = u"audio/mpeg") {
     item.enclosure = new Enclosure;
     item.enclosure->url = u"http://example.com/show.mp3";
     item.enclosure->type = std::u16string(type);
@@ -207,7 +209,7 @@ TEST_F(RowLayout, TheRightIconFollowsTheEnclosureOrThePage) {
   SetSelectedItemBackgroundColor(0x202020, false);
   struct Row {
     const char* name;
-    int state;  // -1: no enclosure
+    std::optional<EnclosureState> state;  // none: no enclosure
     bool pageStored;
     IconStrip strip;
     int index;
@@ -226,14 +228,14 @@ TEST_F(RowLayout, TheRightIconFollowsTheEnclosureOrThePage) {
        kHitEnclosure},
       {"deleted", kEnclosureDeleted, false, IconStrip::kEnclosureTypes, 0, true, small,
        kHitEnclosure},
-      {"page stored", -1, true, IconStrip::kItemState, 16, false, page, kHitWebPage},
-      {"page not stored", -1, false, IconStrip::kItemState, 17, true, page, kHitWebPage},
+      {"page stored", std::nullopt, true, IconStrip::kItemState, 16, false, page, kHitWebPage},
+      {"page not stored", std::nullopt, false, IconStrip::kItemState, 17, true, page, kHitWebPage},
   };
   for (const bool selected : {false, true}) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.name) + (selected ? " selected" : ""));
       auto item = MakeItem(u"A title long enough to be shortened before the icon on the right");
-      if (row.state >= 0) AddEnclosure(*item, row.state);
+      if (row.state) AddEnclosure(*item, *row.state);
       context_.webPageStored = [&](const FeedItem*) { return row.pageStored; };
       LayOutItemRow(row_, item.get(), selected, false, context_);
       const auto icons = OpsOfKind(row_.layout, DisplayOpKind::kListIcon);

@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -271,16 +272,18 @@ TEST_F(Screenshot, AChannelWithCollapsedAndExpandedItems) {
     const char16_t* title;
     uint32_t flags;
     int hoursAgo;
-    int enclosure;  // -1 none
+    std::optional<EnclosureState> enclosure;  // none: no enclosure
   };
   const std::vector<Spec> specs = {
-      {u"Morning briefing: what changed overnight", kReadStateUnread | kItemNewBit, 1, -1},
+      {u"Morning briefing: what changed overnight", kReadStateUnread | kItemNewBit, 1,
+       std::nullopt},
       {u"A faster item list: rows laid out once, painted from display lists", kReadStateUnread,
-       3, -1},
+       3, std::nullopt},
       {u"Podcast: episode 42, the one about feeds", kReadStateUnread | kItemNewBit, 5,
        kEnclosureNotRetrieved},
-      {u"Why the tracking pixel never shows", kReadStateRead, 26, -1},
-      {u"Locked for later: the release checklist", kReadStateRead | kItemLockedBit, 30, -1},
+      {u"Why the tracking pixel never shows", kReadStateRead, 26, std::nullopt},
+      {u"Locked for later: the release checklist", kReadStateRead | kItemLockedBit, 30,
+       std::nullopt},
       {u"An interview that failed to download, with a title long enough to be cut short",
        kReadStateRead, 50, kEnclosureError},
   };
@@ -290,11 +293,11 @@ TEST_F(Screenshot, AChannelWithCollapsedAndExpandedItems) {
     item->flags = specs[i].flags;
     item->date = testsupport::Utc(2024, 5, 15, 12) - static_cast<platform::FileTime>(specs[i].hoursAgo) * 36000000000ULL;
     item->link = i == 1 ? link : u"http://example.com/news/" + std::u16string(1, u'a' + i);
-    if (specs[i].enclosure >= 0) {
+    if (specs[i].enclosure) {
       item->enclosure = new Enclosure;
       item->enclosure->url = u"http://example.com/ep42.mp3";
       item->enclosure->type = u"audio/mpeg";
-      item->enclosure->state = specs[i].enclosure;
+      item->enclosure->state = *specs[i].enclosure;
       item->enclosure->stateText = u"Connection reset by peer";
     }
     if (i == 1) {

@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -240,12 +241,12 @@ TEST_F(UiIconsTest, ScreenshotOfEnclosureStates) {
   auto list = newList(channel, kFeedRss20);
   struct Spec {
     const char16_t* title;
-    int state;  // -1: no enclosure
+    std::optional<EnclosureState> state;  // none: no enclosure
     const char16_t* type;
     int32_t length;
   };
   const std::vector<Spec> specs = {
-      {u"No enclosure: the web-page icon stands at the right", -1, u"", 0},
+      {u"No enclosure: the web-page icon stands at the right", std::nullopt, u"", 0},
       {u"Episode 12, not retrieved yet (audio/mpeg)", kEnclosureNotRetrieved, u"audio/mpeg",
        1572864},
       {u"Episode 11, queued for retrieval", kEnclosurePending, u"audio/mpeg", 0},
@@ -265,11 +266,11 @@ TEST_F(UiIconsTest, ScreenshotOfEnclosureStates) {
     item->date = testsupport::Utc(2024, 5, 15, 12) -
                  static_cast<platform::FileTime>(i + 1) * 36000000000ULL;
     item->link = u"http://example.com/show/" + platform::FromUtf8(std::to_string(i));
-    if (specs[i].state >= 0) {
+    if (specs[i].state) {
       item->enclosure = new Enclosure;
       item->enclosure->url = u"http://example.com/show/" + platform::FromUtf8(std::to_string(i));
       item->enclosure->type = specs[i].type;
-      item->enclosure->state = specs[i].state;
+      item->enclosure->state = *specs[i].state;
       if (specs[i].length > 0) item->enclosure->length = specs[i].length;
       item->enclosure->stateText = u"Connection reset by peer";
     }

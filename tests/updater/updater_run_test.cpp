@@ -155,7 +155,8 @@ TEST_F(UpdaterRunTest, SettingsAreReadWithTheUpdatersDefaults) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    platform::RegistryDeleteKey(platform::RegistryRoot::kCurrentUser, u"Software\\nubrel");
+    // Absent at first.
+    (void)platform::RegistryDeleteKey(platform::RegistryRoot::kCurrentUser, u"Software\\nubrel");
     row.write();
     UpdaterSettings settings = ReadUpdaterSettings();
     EXPECT_EQ(settings.autoUpdateType, row.expected.autoUpdateType);
@@ -274,7 +275,7 @@ TEST_F(UpdaterRunTest, RenewalKeepsALaterStartAndFollowsTheModeForTheEventStart)
 TEST_F(UpdaterRunTest, AnEventStartWaitsForTheConnectionHoldingItsMarker) {
   SetDword(u"autoUpdateType", 1);
   auto reader = OpenReaderWindow();
-  std::thread run([] { RunUpdater(u"AppRunAtRs232Detect", 400); });
+  std::thread run([] { (void)RunUpdater(u"AppRunAtRs232Detect", 400); });  // the ask is checked
 
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_TRUE(reader->Entries().empty()) << "asked before the connection settled";

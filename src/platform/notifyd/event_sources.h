@@ -24,7 +24,7 @@ class Fd {
 
   int get() const { return fd_; }
   bool IsOpen() const { return fd_ >= 0; }
-  int Release();
+  [[nodiscard]] int Release();
   void Reset();
 
  private:
@@ -73,7 +73,7 @@ Fd OpenAddressWatch();
 // A netlink socket for the kernel's device events (uevents). Invalid when the kernel refuses.
 Fd OpenDeviceEventWatch();
 // Reads the waiting device events; true when one of them concerns a power supply.
-bool ReadPowerSupplyEvents(int fd);
+[[nodiscard]] bool ReadPowerSupplyEvents(int fd);
 
 // ---- Wall clock ----
 
@@ -90,6 +90,6 @@ void ReadWallClockTimer(int fd);
 // Blocks SIGTERM, SIGINT and SIGHUP and returns a descriptor that reports them; returns the
 // signal number read by ReadSignal (0 when none).
 Fd OpenSignalWatch();
-int ReadSignal(int fd);
+[[nodiscard]] int ReadSignal(int fd);
 
 }  // namespace notifyd

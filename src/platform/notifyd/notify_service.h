@@ -30,6 +30,6 @@ namespace notifyd {
 // Runs the service on the current device root until it is stopped (SIGTERM, SIGINT), its root
 // disappears, or nothing is registered any more. Returns the process's exit code: 0, or 1 when
 // the service could not set itself up.
-int RunService();
+[[nodiscard]] int RunService();
 
 }  // namespace notifyd
