@@ -161,6 +161,42 @@ QPoint KeptOnDeviceScreen(QPoint topLeft, QSize size) {
   return topLeft;
 }
 
+// A menu wider than the device screen (long entries at a large scale on a narrow screen) has
+// its longest texts shortened with "..." until it fits, so that no entry and no submenu arrow is
+// cut off at the screen's edge. Owner-drawn entries measure themselves and are left alone.
+void FitToWidth(QMenu* menu, int width) {
+  const QFontMetrics metrics(menu->font());
+  const auto shortenable = [](const QAction* action) {
+    return !action->isSeparator() && !action->text().startsWith(QChar(kOwnerDrawnMarker));
+  };
+  for (int pass = 0; pass < 4; ++pass) {
+    const int over = menu->sizeHint().width() - width;
+    if (over <= 0) break;
+    int longest = 0;
+    for (const QAction* action : menu->actions()) {
+      if (!shortenable(action)) continue;
+      longest = std::max(longest, metrics.horizontalAdvance(QString(action->text()).remove(u'&')));
+    }
+    const int target = longest - over;
+    if (target <= metrics.averageCharWidth() * 4) break;
+    for (QAction* action : menu->actions()) {
+      if (!shortenable(action)) continue;
+      const QString plain = QString(action->text()).remove(u'&');
+      if (metrics.horizontalAdvance(plain) > target) {
+        action->setText(metrics.elidedText(plain, Qt::ElideRight, target));
+      }
+    }
+  }
+  for (QAction* action : menu->actions()) {
+    if (QMenu* sub = action->menu()) FitToWidth(sub, width);
+  }
+}
+
+int DeviceScreenWidth() {
+  const DeviceScreen* screen = DeviceScreen::Instance();
+  return screen && screen->isVisible() ? screen->width() : 0;
+}
+
 }  // namespace
 
 // ---- Entries ----
@@ -253,6 +289,7 @@ int TrackPopupMenu(const Menu& menu, QPoint globalPos, uint32_t align) {
   popup.setObjectName(QStringLiteral("popupMenu"));
   Fill(&popup, menu.entries, style.get());
   popup.ensurePolished();
+  if (const int width = DeviceScreenWidth(); width > 0) FitToWidth(&popup, width);
   const QSize size = popup.sizeHint();
   QAction* chosen = popup.exec(KeptOnDeviceScreen(Aligned(globalPos, size, align), size));
   return chosen ? chosen->data().toInt() : 0;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/device_screen.h"
 #include "shell_test_support.h"
 
 namespace shell {
@@ -194,6 +195,41 @@ TEST(PopupMenuTest, AlignmentPlacesTheMenuAroundThePoint) {
     EXPECT_LE((expected - point).manhattanLength(), 2)
         << expected.x() << "," << expected.y() << " vs " << point.x() << "," << point.y();
   }
+}
+
+TEST(PopupMenuTest, AMenuWiderThanTheScreenShortensItsLongestEntriesToFit) {
+  DeviceScreen screen;
+  screen.resize(200, 320);
+  screen.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+  const QString longText = QStringLiteral("Make web content available off-line for every item");
+  Menu menu;
+  menu.entries = {
+      MenuEntry::Item(1, u"Open"),
+      MenuEntry::Item(2, longText.toStdU16String()),
+      MenuEntry::Popup(u"Copy", {MenuEntry::Item(3, longText.toStdU16String())}),
+  };
+  QStringList texts;
+  int width = 0, subWidth = 0;
+  test::WhenPopupShown([&](QWidget* popup) {
+    width = popup->width();
+    for (QAction* action : popup->actions()) {
+      texts.append(action->text());
+      if (action->menu()) subWidth = action->menu()->sizeHint().width();
+    }
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+  });
+  // The shortened entry still answers with its own id.
+  EXPECT_EQ(TrackPopupMenu(menu, screen.mapToGlobal(QPoint(150, 10))), 2);
+  EXPECT_LE(width, screen.width());
+  EXPECT_LE(subWidth, screen.width());
+  ASSERT_EQ(texts.size(), 3);
+  EXPECT_EQ(texts[0], QStringLiteral("Open"));
+  EXPECT_TRUE(texts[1].endsWith(QChar(0x2026))) << texts[1].toStdString();
+  EXPECT_TRUE(longText.startsWith(texts[1].chopped(1))) << texts[1].toStdString();
+  EXPECT_EQ(texts[2], QStringLiteral("Copy"));
 }
 
 }  // namespace
