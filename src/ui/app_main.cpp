@@ -7,6 +7,7 @@
 
 #include "platform/device.h"
 #include "platform/utf.h"
+#include "ui/content_view/content_view.h"
 #include "ui/program_startup.h"
 #include "ui/ui_icons.h"
 
@@ -15,7 +16,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nubrel: cannot set up the device root (error %u)\n", error);
     return 1;
   }
+  // The content view's web engine draws through contexts shared with the application's.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
+  nubrel::InstallContentView();
   QApplication::setApplicationName(QStringLiteral("Nubrel"));
   // The reader decides itself when it ends (its close saves everything first); a message box
   // closing before the main window shows must not end it.

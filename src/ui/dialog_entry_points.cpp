@@ -1,6 +1,9 @@
-// The entry points of dialog_entry_points.h, not yet filled: each answers "nothing changed" and
-// touches nothing. The work that builds a dialog replaces its body here.
+// The entry points of dialog_entry_points.h. Those not yet filled answer "nothing changed" and
+// touch nothing; the work that builds a dialog replaces its body here.
 #include "ui/dialog_entry_points.h"
+
+#include "core/settings.h"
+#include "offline/playlists.h"
 
 namespace nubrel {
 
@@ -12,10 +15,20 @@ bool ShowChannelsDialog(ChannelNode*) { return false; }
 
 bool RunAddChannelWizard(ChannelNode*) { return false; }
 
-void ShowContentView(std::u16string_view) {}
+namespace {
+ContentViewer contentViewer = nullptr;
+}  // namespace
+
+void ShowContentView(std::u16string_view url) {
+  if (contentViewer) contentViewer(url);
+}
+
+void SetContentViewer(ContentViewer viewer) { contentViewer = viewer; }
 
 void ShowImageDialog(const QPixmap&) {}
 
-void WriteAllPlaylists(ChannelNode*) {}
+void WriteAllPlaylists(ChannelNode* root) {
+  if (root) WriteAllPlaylists(root, PlaylistFormat());
+}
 
 }  // namespace nubrel
