@@ -272,6 +272,8 @@ class ContentView::Page : public QWebEnginePage {
       if (IsViewableScheme(url)) Follow(url);
       return false;
     }
+    // The engine's own history (a mouse's back button) would leave the view's behind.
+    if (type == NavigationTypeBackForward) return false;
     return IsViewableScheme(url);
   }
 

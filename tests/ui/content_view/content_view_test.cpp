@@ -138,7 +138,7 @@ class ContentViewTest : public testing::ChannelTest {
 
 // ---- Addresses ----
 
-TEST(ContentViewAddressTest, StoredFilesBecomeDeviceAddressesAndNothingElseSlipsThrough) {
+TEST_F(ContentViewTest, StoredFilesBecomeDeviceAddressesAndNothingElseSlipsThrough) {
   struct Row {
     std::u16string address;
     const char* url;  // empty: the view loads nothing
@@ -168,7 +168,7 @@ TEST(ContentViewAddressTest, StoredFilesBecomeDeviceAddressesAndNothingElseSlips
 
 // ---- History ----
 
-TEST(ContentViewHistoryTest, KeepsTheLastEightAndWhatFollowedABack) {
+TEST_F(ContentViewTest, HistoryKeepsTheLastEightAndWhatFollowedABack) {
   ContentHistory history;
   EXPECT_FALSE(history.CanGoBack());
   EXPECT_FALSE(history.CanGoForward());
