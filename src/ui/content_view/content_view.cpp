@@ -389,8 +389,7 @@ void ContentView::SetFitToScreen(bool on) {
 void ContentView::SetShowPictures(bool on) {
   SetHtmlShowImages(on, false);
   ApplySettings();
-  // Past the engine's cache, which would still hand out the pictures it holds.
-  page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+  page_->triggerAction(QWebEnginePage::Reload);
 }
 
 void ContentView::SetClearType(bool on) {

@@ -253,6 +253,24 @@ TEST_F(ContentViewTest, PicturesFollowTheSettingAndTheNextViewRemembers) {
   }, 5000));
 }
 
+TEST_F(ContentViewTest, FitToScreenKeepsAWidePageToTheScreensWidth) {
+  const std::u16string wide = u"\\My Documents\\Wide\\wide.html";
+  PutFile(wide, "<html><head><title>Wide</title></head><body>"
+                "<table width=\"1500\"><tr><td>wide</td></tr></table></body></html>");
+  ContentView* view = OpenView(u"file://" + wide);
+  ASSERT_TRUE(view->FitToScreen());
+  QWebEnginePage* page = view->webView()->page();
+  EXPECT_TRUE(SpinUntil([&] { return page->contentsSize().width() > 0; }, 5000));
+  const qreal fitted = page->contentsSize().width();
+  EXPECT_LE(fitted, 480 / page->zoomFactor() + 1);
+
+  RunAndWaitForLoad([&] { view->OnCommand(kContentFitToScreen); });
+  EXPECT_FALSE(HtmlFitToScreen());
+  EXPECT_TRUE(SpinUntil([&] { return page->contentsSize().width() >= 1500; }, 5000))
+      << page->contentsSize().width();
+  EXPECT_FALSE(view->PreparedMenu().Find(kContentFitToScreen)->checked);
+}
+
 TEST_F(ContentViewTest, TextSizeIsSetRememberedAndChecked) {
   ContentView* view = OpenView(target_);
   EXPECT_EQ(view->TextSize(), 2);
