@@ -1,5 +1,6 @@
 // The reader program `nubrel`: the device root (--root DIR, NUBREL_ROOT, or the default), the
-// application object, then RunProgram with the remaining arguments as the command line.
+// application object with the content view installed as the viewer, then RunProgram with the
+// remaining arguments as the command line.
 #include <QApplication>
 
 #include <cstdio>
