@@ -220,6 +220,26 @@ TEST_F(ContentViewTest, OpensAStoredPageWithItsStyleSheetAndPictureAndNoScript) 
       << Title().toStdString();
 }
 
+// A page reaches the device's own files only: not the device's private folder, not the host's
+// files around the root.
+TEST_F(ContentViewTest, DeviceAddressesStayInsideTheDevice) {
+  const std::string page = "<html><head><title>Readable</title></head><body>x</body></html>";
+  PutFile(u"\\My Documents\\open.html", page);
+  testing::WriteHostFile(device_.Host(std::string(".device/private.html")), page);
+  testing::WriteHostFile(device_.base() + "/outside.html", page);
+  ContentView* view = OpenView(u"file://\\My Documents\\open.html");
+  EXPECT_EQ(Title(), QStringLiteral("Readable"));  // the same page where it may be read
+
+  for (const std::string& address :
+       {std::string("device:/.device/private.html"), std::string("device:/../outside.html"),
+        "file://" + device_.base() + "/outside.html"}) {
+    SCOPED_TRACE(address);
+    Open(platform::FromUtf8(address));
+    EXPECT_NE(Title(), QStringLiteral("Readable"));
+    EXPECT_FALSE(view->webView()->page()->url().isLocalFile());
+  }
+}
+
 TEST_F(ContentViewTest, PicturesFollowTheSettingAndTheNextViewRemembers) {
   SetHtmlShowImages(false, false);
   ContentView* view = OpenView(target_);
