@@ -280,9 +280,11 @@ TEST_F(ContentViewTest, FitToScreenKeepsAWidePageToTheScreensWidth) {
   ContentView* view = OpenView(u"file://" + wide);
   ASSERT_TRUE(view->FitToScreen());
   QWebEnginePage* page = view->webView()->page();
-  EXPECT_TRUE(SpinUntil([&] { return page->contentsSize().width() > 0; }, 5000));
-  const qreal fitted = page->contentsSize().width();
-  EXPECT_LE(fitted, 480 / page->zoomFactor() + 1);
+  // The style goes in once the document is read; the size follows when it is laid out again.
+  EXPECT_TRUE(SpinUntil([&] {
+    const qreal width = page->contentsSize().width();
+    return width > 0 && width <= 480 / page->zoomFactor() + 1;
+  }, 5000)) << page->contentsSize().width();
 
   RunAndWaitForLoad([&] { view->OnCommand(kContentFitToScreen); });
   EXPECT_FALSE(HtmlFitToScreen());
@@ -334,7 +336,12 @@ TEST_F(ContentViewTest, BackAndForwardFollowTheHistory) {
     SCOPED_TRACE(i);
     QWidget* surface = view->webView()->focusProxy();
     ASSERT_NE(surface, nullptr);
-    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(40, 40));
+    // The engine drops input until it has drawn the page; a click it missed is made again
+    // (one it took moves the history at once).
+    for (int attempt = 0; attempt < 5 && view->history().position() < i; ++attempt) {
+      QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(40, 40));
+      SpinUntil([&] { return view->history().position() == i; }, 1000);
+    }
     ASSERT_TRUE(SpinUntil([&] { return Title() == QStringLiteral("Page %1").arg(i); }, 10000))
         << Title().toStdString();
     EXPECT_EQ(view->history().position(), i);
