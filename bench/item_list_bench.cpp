@@ -3,7 +3,9 @@
 //    the three-key sort) — goal under 30 ms;
 //  - painting one 480x640 screen of those rows into an image — goal under 5 ms;
 // and, beside them, one frame of flick scrolling (a 24-pixel strip uncovered and painted) and
-// laying out an expanded row with a picture-rich body.
+// laying out an expanded row with a picture-rich body. Then the real view widget: rebuilding its
+// rows for that channel (selection of the first row included), re-sorting them after the sort
+// keys change, and rebuilding for a folder of 2,000 channels.
 //
 //   bench_item_list [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -30,6 +32,7 @@
 #include "subscriptions/channel_tree.h"
 #include "ui/drawn_icons.h"
 #include "ui/font_classes.h"
+#include "ui/item_list_view.h"
 #include "ui/row_layout.h"
 #include "ui/row_painter.h"
 
@@ -221,6 +224,66 @@ void BM_LayOutExpandedRichRow(benchmark::State& state) {
   state.counters["ops"] = static_cast<double>(row.layout.size());
 }
 BENCHMARK(BM_LayOutExpandedRichRow)->Unit(benchmark::kMillisecond);
+
+// ---- The view widget ----
+
+// The real view at the default screen size, on the bench channel.
+struct ViewWidget {
+  ItemListView view{nullptr};
+  ViewWidget() { view.resize(kScreen); }
+};
+
+void BM_ViewRebuildChannel(benchmark::State& state) {
+  ViewWidget widget;
+  ChannelNode* channel = Channel().channel;
+  widget.view.Rebuild(channel);
+  for (auto _ : state) {
+    widget.view.Rebuild(channel);
+    benchmark::DoNotOptimize(widget.view.RowCount());
+  }
+  state.counters["rows"] = widget.view.RowCount();
+}
+BENCHMARK(BM_ViewRebuildChannel)->Unit(benchmark::kMillisecond);
+
+// Sorting by Read and back by Date, the rows kept (a sort command re-sorts, it does not rebuild).
+void BM_ViewResortChannel(benchmark::State& state) {
+  ViewWidget widget;
+  widget.view.Rebuild(Channel().channel);
+  bool byRead = false;
+  for (auto _ : state) {
+    byRead = !byRead;
+    SetSortOrder(byRead ? SortKeys{2, 16385, 0} : SortKeys{16385, 0, 0}, false);
+    widget.view.Resort(false);
+    benchmark::DoNotOptimize(widget.view.RowId(0));
+  }
+  SetSortOrder(SortKeys{16385, 0, 0}, false);
+}
+BENCHMARK(BM_ViewResortChannel)->Unit(benchmark::kMillisecond);
+
+// A folder of 2,000 channels (the root of a large list): the node rows, laid out as they come
+// into view.
+void BM_ViewRebuildFolderOf2000Channels(benchmark::State& state) {
+  BenchChannel& bench = Channel();
+  static ChannelNode* folder = [&] {
+    ChannelNode* made = AppendChildNode(bench.root);
+    SetNodeText(made, kNodeTitle, u"Bench folder");
+    for (int i = 0; i < kItems; ++i) {
+      ChannelNode* channel = AppendChildNode(made);
+      const std::u16string n = platform::FromUtf8(std::to_string(i));
+      SetNodeText(channel, kNodeTitle, u"Channel number " + n);
+      SetNodeText(channel, kNodeXmlUrl, u"http://example.com/" + n + u".xml");
+    }
+    return made;
+  }();
+  ViewWidget widget;
+  widget.view.Rebuild(folder);
+  for (auto _ : state) {
+    widget.view.Rebuild(folder);
+    benchmark::DoNotOptimize(widget.view.RowCount());
+  }
+  state.counters["rows"] = widget.view.RowCount();
+}
+BENCHMARK(BM_ViewRebuildFolderOf2000Channels)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

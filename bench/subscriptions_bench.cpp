@@ -4,7 +4,7 @@
 // at a time (each with its own sync), or all together in one FileWriteBatch (SaveAllChannels),
 // made durable by one syncfs or by the files' syncs issued in parallel. The saves rewrite files
 // that are there, as every save after the first does. The sweep for leftovers of crashed saves
-// that start-up makes is timed too.
+// that start-up makes is timed too, and so are lists that must be repaired to be read.
 //
 //   [TMPDIR=folder] bench_subscriptions [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -195,6 +195,45 @@ void BM_LoadListAndStates(benchmark::State& state) {
   }
 }
 
+// Lists Expat refuses, read through the repair pass, against the same lists well-formed. The
+// argument is the document's size in MB: the time must grow with it and no faster.
+//   kind 0: outlines as people share them, a bare "&" in every title and address;
+//   kind 1: the worst growth, one title of nothing but bare "&" (each becomes "&amp;").
+std::string ListOfAmpersands(int kind, size_t size, bool wellFormed) {
+  const std::string amp = wellFormed ? "&amp;" : "&";
+  std::string document = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<opml><body>\n";
+  if (kind == 0) {
+    for (int i = 0; document.size() < size; ++i) {
+      const std::string n = std::to_string(i);
+      document += "<outline text=\"News " + amp + " Views " + n + "\" xmlUrl=\"http://e.com/?a=" +
+                  n + amp + "b=2\"/>\n";
+    }
+  } else {
+    document += "<outline text=\"";
+    while (document.size() < size) document += amp;
+    document += "\"/>\n";
+  }
+  return document + "</body></opml>\n";
+}
+
+void BM_ParseListWithBareAmpersands(benchmark::State& state) {
+  Device();
+  const int kind = static_cast<int>(state.range(0));
+  const bool wellFormed = state.range(2) != 0;
+  const std::string document =
+      ListOfAmpersands(kind, static_cast<size_t>(state.range(1)) << 20, wellFormed);
+  for (auto _ : state) {
+    bool repaired = false;
+    ChannelNode* root =
+        nubrel::ParseOutlineDocument(document, nubrel::kOutlineUtf8, true, nullptr, &repaired);
+    if (!root || repaired == wellFormed) state.SkipWithError("not read as expected");
+    nubrel::FreeTree(root);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(document.size()) * state.iterations());
+  state.SetLabel(std::string(kind == 0 ? "outlines" : "one title") +
+                 (wellFormed ? ", well-formed" : ", bare &"));
+}
+
 BENCHMARK(BM_SaveList)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SaveListAndStates)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveListAndStatesBatched)
@@ -205,6 +244,11 @@ BENCHMARK(BM_SaveListAndStatesBatched)
 BENCHMARK(BM_RemoveStaleTemporaryFilesAtStart)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ParseListInMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadListAndStates)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParseListWithBareAmpersands)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->ArgNames({"kind", "MB", "wellFormed"})
+    ->ArgsProduct({{0, 1}, {1, 10}, {0, 1}});
 
 }  // namespace
 

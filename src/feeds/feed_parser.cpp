@@ -65,6 +65,7 @@ struct ParseContext {
   ChannelNode* channel = nullptr;
   std::unique_ptr<ItemList> list;   // created by the root element
   std::unique_ptr<FeedItem> item;   // between an item or entry start and its end
+  bool itemSaysNew = false;         // the item's start tag carried "new" (an item file's state)
   std::vector<Code> stack{kDocument};  // (2)
   // The character data since the last end tag, kept in Expat's UTF-8 and converted only when an
   // element takes it: most text (white space between elements, unknown elements) is thrown away.
@@ -243,7 +244,9 @@ void StartItem(ParseContext& c, const XML_Char** attributes) {
       item->flags |= kItemLockedBit;
     }
   }
+  c.itemSaysNew = false;
   if (const char* isNew = Attribute(attributes, "new")) {
+    c.itemSaysNew = true;
     if (std::strcmp(isNew, "0") == 0) {
       item->flags &= ~kItemNewBit;
     } else {
@@ -384,10 +387,12 @@ void EndServiceRead(ParseContext& c) {
   OptionalText text = Take(c.text);
   uint32_t& flags = c.item->flags;
   flags &= ~kServiceReadMask;
+  // An item file says itself whether the item is new: reloading must not make every stored item
+  // new again after each start, so its "new" attribute stands unless the service read the item.
   if (text && EqualsNoCase(*text, u"True")) {
     flags |= 1u << kServiceReadShift;
-    flags &= ~kItemNewBit;
-  } else {
+    flags &= ~kItemNewBit;  // read at the service is never new
+  } else if (!c.itemSaysNew) {
     flags |= kItemNewBit;  // service-read value 0
   }
 }

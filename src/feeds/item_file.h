@@ -13,8 +13,8 @@
 //                           user image, department, digg count, duration, comment count, date
 //   item texts (Atom)       title, link, content, subject, guid, date, modified (nothing else)
 //   read, locked            as stored
-//   new                     RSS and RDF: set exactly when the service-read value is not 1
-//                           (the service-read element follows the attributes); Atom: as stored
+//   new                     as stored, except that an RSS or RDF item the service reports
+//                           read (its service-read element follows the attributes) is not new
 //   enclosure               URL, length, type, state and state text
 // Texts come back without leading and trailing white space, as the parser takes every text.
 #pragma once

@@ -458,4 +458,35 @@ DeviceError BringWindowToFront(WindowHandle window, bool withOwnedPopups) {
   return PostWindowMessage(window, kMessageBringToFront, withOwnedPopups ? 1 : 0, 0);
 }
 
+namespace {
+
+// Two 16-bit halves: `low` and `high` as signed coordinates or unsigned sizes.
+uint32_t PackPair(int low, int high, bool sizes) {
+  const int lowest = sizes ? 0 : -32768;
+  const int highest = sizes ? 65535 : 32767;
+  const auto half = [&](int v) {
+    return static_cast<uint32_t>(static_cast<uint16_t>(std::clamp(v, lowest, highest)));
+  };
+  return half(low) | (half(high) << 16);
+}
+
+int UnpackHalf(uint64_t packed, int shift, bool sizes) {
+  const auto half = static_cast<uint16_t>((packed >> shift) & 0xFFFF);
+  return sizes ? static_cast<int>(half) : static_cast<int>(static_cast<int16_t>(half));
+}
+
+}  // namespace
+
+DeviceError PlaceWindow(WindowHandle window, const WindowPlace& place) {
+  return PostWindowMessage(window, kMessagePlaceWindow, PackPair(place.x, place.y, false),
+                           static_cast<intptr_t>(PackPair(place.width, place.height, true)));
+}
+
+WindowPlace WindowPlaceOf(const WindowMessage& message) {
+  const auto position = static_cast<uint64_t>(message.wParam);
+  const auto size = static_cast<uint64_t>(static_cast<uint32_t>(message.lParam));
+  return {UnpackHalf(position, 0, false), UnpackHalf(position, 16, false),
+          UnpackHalf(size, 0, true), UnpackHalf(size, 16, true)};
+}
+
 }  // namespace platform

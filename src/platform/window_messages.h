@@ -45,6 +45,10 @@ inline constexpr uint32_t kMessageUser = 0x0400;     // the reader's private mes
 // Reserved for this layer: asks the window's owner to bring it to the front; wParam is 1 when
 // its topmost owned pop-up should come forward with it.
 inline constexpr uint32_t kMessageBringToFront = 0x7F00;
+// Reserved for this layer: asks the window's owner to put its window's top-left corner at (x, y)
+// and give it width by height, leaving its place among the other windows as it is. PlaceWindow
+// packs the four numbers; WindowPlaceOf unpacks them.
+inline constexpr uint32_t kMessagePlaceWindow = 0x7F01;
 
 struct WindowMessage {
   WindowHandle window = kNoWindow;  // the addressee, as its own process numbers it
@@ -207,6 +211,19 @@ intptr_t DispatchWindowMessage(const WindowMessage& message);
 
 // Posts kMessageBringToFront (wParam 1 when owned pop-ups should follow), locally or to a peer.
 DeviceError BringWindowToFront(WindowHandle window, bool withOwnedPopups);
+
+// Where kMessagePlaceWindow puts a window: each number from -32768 to 32767 (sizes from 0 to
+// 65535); larger ones are clamped when packed.
+struct WindowPlace {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+// Posts kMessagePlaceWindow (wParam x and y, lParam width and height), locally or to a peer.
+DeviceError PlaceWindow(WindowHandle window, const WindowPlace& place);
+// The place a kMessagePlaceWindow message carries.
+WindowPlace WindowPlaceOf(const WindowMessage& message);
 
 // ---- Publishing to other processes ----
 

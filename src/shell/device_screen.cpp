@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -169,6 +170,15 @@ DeviceScreen::~DeviceScreen() {
     if (page->loop_) page->loop_->exit(kIdCancel);
   }
   modalPages_.clear();
+}
+
+QSize DeviceScreen::StartSize() {
+  QSize size(480, 640);
+  if (const QScreen* display = QGuiApplication::primaryScreen()) {
+    const QSize free = display->availableSize();
+    if (free.width() > 0 && free.height() > 0) size = size.boundedTo(free);
+  }
+  return size;
 }
 
 DeviceScreen* DeviceScreen::Instance() {

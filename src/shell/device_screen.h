@@ -109,6 +109,11 @@ class DeviceScreen : public QWidget {
   // The screen boxes, bubbles and dialogs use: the most recently made one still alive, or null.
   static DeviceScreen* Instance();
 
+  // The size the reader gives its screen at start and when a second start brings it back: 480
+  // by 640, each no larger than the primary display's area the desktop's panels leave free (on
+  // a phone, its whole screen). A screen made without it keeps the plain 480 by 640.
+  static QSize StartSize();
+
   // -- Pages --
   // Puts `page` at the bottom of the content stack; the screen owns it from then on and deletes
   // a main page it replaces.

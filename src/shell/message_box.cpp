@@ -3,12 +3,16 @@
 #include "shell/message_box.h"
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QEvent>
 #include <QIcon>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -82,12 +86,55 @@ QString PlainText(std::u16string_view text) {
   return shown;
 }
 
+// QMessageBox takes its width from the whole display (500 pixels on a desktop), so over a device
+// screen narrower than that it ran past the screen's edges. This box keeps within its parent's
+// width, wrapping its text to fit, and stays centred on it.
+class ScreenBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool handled = QMessageBox::event(event);
+    // QMessageBox sizes itself again on every layout request.
+    if (event->type() == QEvent::LayoutRequest) FitParent();
+    return handled;
+  }
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    FitParent();
+  }
+
+ private:
+  void FitParent() {
+    QWidget* screen = parentWidget();
+    if (!screen || !layout()) return;
+    const int widest = screen->width();
+    if (width() > widest) {
+      if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setWordWrap(true);
+      }
+      const int width = std::max(widest, layout()->minimumSize().width());
+      const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                                       : layout()->totalSizeHint().height();
+      setFixedSize(width, std::max(height, layout()->totalMinimumSize().height()));
+      // The wrap asked for another layout pass, which would undo this.
+      QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+    }
+    // Centred frame on frame: move() places the frame, and the screen has one too.
+    const QRect frame = frameGeometry();
+    const QRect under = screen->frameGeometry();
+    move(under.left() + (under.width() - frame.width()) / 2,
+         under.top() + (under.height() - frame.height()) / 2);
+  }
+};
+
 // Interface thread: the real box, centred on the device screen when there is one.
 int ShowBox(std::u16string_view text, uint32_t flags) {
   DeviceScreen* screen = DeviceScreen::Instance();
   QWidget* parent = screen && screen->isVisible() ? screen : nullptr;
-  QMessageBox box(IconFor(flags), QStringLiteral("Nubrel"), PlainText(text), QMessageBox::NoButton,
-                  parent);
+  ScreenBox box(IconFor(flags), QStringLiteral("Nubrel"), PlainText(text), QMessageBox::NoButton,
+                parent);
   box.setObjectName(QStringLiteral("messageBox"));
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);

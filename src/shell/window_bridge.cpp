@@ -119,6 +119,16 @@ void BringScreenToFront(QWidget* widget, bool withModalBox) {
   }
 }
 
+void PlaceScreen(QWidget* widget, const platform::WindowPlace& place) {
+  QWidget* window = DeviceScreen::Instance();
+  if (!window && widget) window = widget->window();
+  if (!window || window->isFullScreen()) return;
+  // A maximised window would keep its size; the place asked for wins.
+  window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
+  window->move(place.x, place.y);
+  window->resize(place.width, place.height);
+}
+
 // ---- WindowBridge ----
 
 WindowBridge::WindowBridge(QWidget* widget, std::u16string_view className,
@@ -131,6 +141,10 @@ WindowBridge::WindowBridge(QWidget* widget, std::u16string_view className,
                                           const platform::WindowMessage& message) -> intptr_t {
     if (message.message == platform::kMessageBringToFront) {
       BringScreenToFront(target, message.wParam == 1);
+      return 0;
+    }
+    if (message.message == platform::kMessagePlaceWindow) {
+      PlaceScreen(target, platform::WindowPlaceOf(message));
       return 0;
     }
     return procedure ? procedure(message) : 0;

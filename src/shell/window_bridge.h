@@ -33,8 +33,9 @@ std::shared_ptr<platform::WindowSink> InterfaceSink();
 // destroyed with the bridge or with the widget, whichever goes first (queued messages are then
 // dropped, waiting senders get 1400). kMessageBringToFront is answered here: the device screen
 // (or the widget's window when there is none) is shown, raised and activated; with wParam 1 an
-// open modal box comes forward too. Every other message goes to the procedure, on the
-// interface thread. Interface thread only.
+// open modal box comes forward too; kMessagePlaceWindow moves and sizes the device screen (see
+// PlaceScreen). Every other message goes to the procedure, on the interface thread. Interface
+// thread only.
 class WindowBridge {
  public:
   WindowBridge(QWidget* widget, std::u16string_view className, std::u16string_view title,
@@ -65,5 +66,11 @@ class WindowBridge {
 // Brings the device screen (or `widget`'s window) to the front: shown, un-minimised, raised,
 // activated; with `withModalBox` the open modal box as well. What kMessageBringToFront does.
 void BringScreenToFront(QWidget* widget, bool withModalBox);
+
+// Puts the device screen (or `widget`'s window) at the place: its frame's top-left corner at
+// (x, y), its inside width by height; it keeps its place among the desktop's windows. A screen
+// shown full screen stays so (it already covers the display from its corner). What
+// kMessagePlaceWindow does.
+void PlaceScreen(QWidget* widget, const platform::WindowPlace& place);
 
 }  // namespace shell

@@ -29,13 +29,18 @@ inline constexpr int32_t kOutlineUtf8 = 65001;
 // document does not parse, *errorText (optional) receives "Unable to parse OPML : <reason>
 // (Line: L  Col: C)"; a document that parses but has neither head nor body gives null with no text.
 // Text after the end of the opml element, or after another document element, is ignored.
+// A document Expat refuses is read once more through the repair pass of feeds/xml_repair.h (a
+// bare "&" becomes "&amp;", HTML entities are known, bytes the charset refuses are windows-1252,
+// a list cut short ends after its last whole outline, ...); when that reading gives a root it is
+// the result, and *repaired (optional) tells whether the document had to be mended. Otherwise
+// the error text is the first reading's, word for word. Linear in the document's size.
 ChannelNode* ParseOutlineDocument(std::string_view bytes, int32_t defaultCodePage, bool markClean,
-                                  std::u16string* errorText = nullptr);
+                                  std::u16string* errorText = nullptr, bool* repaired = nullptr);
 
 // Reads a whole file (device path; existing files only, no sharing) and parses it. Null when the
 // file cannot be opened or read (no text then) or does not parse (text as above).
 ChannelNode* ReadOutlineFile(std::u16string_view path, int32_t defaultCodePage, bool markClean,
-                             std::u16string* errorText = nullptr);
+                             std::u16string* errorText = nullptr, bool* repaired = nullptr);
 
 // What LoadSubscriptionList found.
 enum class ListLoadResult {
@@ -49,12 +54,19 @@ enum class ListLoadResult {
 struct ListLoadOutcome {
   ListLoadResult result = ListLoadResult::kMissing;
   platform::DeviceError error = 0;  // kMissing, kUnreadable: the open's or read's error (32 when
-                                    // another program holds the file)
+                                    // another program holds the file); kRead when repaired: 0 or
+                                    // why no copy could be kept
   std::u16string errorText;         // kUnparsed: the parse error (empty when no head or body)
-  bool setAside = false;            // kUnparsed: the file now is "<name>.bad"
+  bool setAside = false;            // kUnparsed: the file now is "<name>.bad"; kRead when
+                                    // repaired: a copy of the file as it was is "<name>.bad"
+  // kRead: the file had to be mended to be read (ParseOutlineDocument's repaired). A copy of the
+  // file as it was is kept as "<name>.bad" and the root is dirty, so the next save writes the
+  // list well-formed; when no copy could be kept (error: why), the tree is guarded instead.
+  bool repaired = false;
   // The empty root stands in for a file that is still there unread (kUnreadable, or kUnparsed
-  // when setting it aside failed): saving it over that file is refused, so the reader should
-  // tell the user that their subscriptions were not loaded and changes will not be saved.
+  // when setting it aside failed), or the repaired tree could not keep a copy of the file:
+  // saving it over that file is refused, so the reader should tell the user that changes will
+  // not be saved.
   bool guarded = false;
 };
 
@@ -70,7 +82,8 @@ std::u16string SubscriptionListPath();
 // was no file; for a file that exists but does not parse, dirty once the file is set aside
 // (SetAsideUnreadableList); for a file that exists but cannot be read, or that could not be set
 // aside, clean and guarded, so that nothing the user's subscriptions are in is ever replaced by
-// it. Null only without memory.
+// it. A list that had to be repaired is read, its file copied to "<name>.bad" and the root made
+// dirty; clean and guarded when the copy cannot be made. Null only without memory.
 ChannelNode* LoadSubscriptionList(std::u16string_view path, bool markClean,
                                   ListLoadOutcome* outcome = nullptr);
 

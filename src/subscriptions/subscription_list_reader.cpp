@@ -5,8 +5,10 @@
 // Map:
 //   ---- Vocabulary ----        element codes, the 35 outline attributes, sorted for lookup
 //   ---- Reading context ----   element stack, open nodes, collected text; the Expat handlers
-//   ---- Parsing ----           ParseOutlineDocument
-//   ---- Files ----             ReadOutlineFile, LoadSubscriptionList, SetAsideUnreadableList
+//   ---- Parsing ----           ParseOutlineDocument, and its second reading through the repair
+//                               pass (feeds/xml_repair.h) of a document Expat refused
+//   ---- Files ----             ReadOutlineFile, LoadSubscriptionList (a repaired list's copy),
+//                               SetAsideUnreadableList
 #include <expat.h>
 
 #include <algorithm>
@@ -19,7 +21,9 @@
 #include "core/settings.h"
 #include "core/string_table.h"
 #include "feeds/encodings.h"
+#include "feeds/xml_repair.h"
 #include "platform/files.h"
+#include "shared/buffered_file_writer.h"
 #include "shared/file_open.h"
 #include "shared/text.h"
 #include "subscriptions/channel_state_file.h"
@@ -404,9 +408,82 @@ int ClearDirty(ChannelNode* node, void*, uint32_t) {
 
 // ---- Parsing ----
 
+namespace {
+
+// Elements whose end is a safe place to end a list that was cut short.
+constexpr std::string_view kRecordElements[] = {"outline"};
+
+enum class Reading { kRead, kFailed, kOutOfMemory };
+
+// One reading of the whole text with `parser`, into `reader`. Bytes after the document element
+// count as the end of the document, not as a failure.
+Reading ReadWith(XML_Parser parser, OutlineReader& reader, std::string_view text) {
+  reader.parser = parser;
+  XML_SetUserData(parser, &reader);
+  XML_SetElementHandler(parser, OnStartElement, OnEndElement);
+  XML_SetCharacterDataHandler(parser, OnCharacterData);
+
+  // One final piece, unless the document is too large for Expat's int length.
+  XML_Status status = XML_STATUS_OK;
+  constexpr size_t kLargestPiece = INT_MAX / 2;
+  std::string_view rest = text;
+  do {
+    const std::string_view piece = rest.substr(0, kLargestPiece);
+    rest.remove_prefix(piece.size());
+    status = XML_Parse(parser, piece.data(), static_cast<int>(piece.size()),
+                       rest.empty() ? XML_TRUE : XML_FALSE);
+  } while (status == XML_STATUS_OK && !rest.empty());
+
+  if (reader.outOfMemory) return Reading::kOutOfMemory;
+  if (status == XML_STATUS_ERROR && !reader.stopped &&
+      XML_GetErrorCode(parser) != XML_ERROR_JUNK_AFTER_DOC_ELEMENT) {
+    return Reading::kFailed;
+  }
+  return Reading::kRead;
+}
+
+// "Unable to parse OPML : <Expat's text> (Line: L  Col: C)", where the parser stopped.
+std::u16string ParseErrorText(XML_Parser parser, XML_Error code) {
+  const long long line = static_cast<long long>(XML_GetCurrentLineNumber(parser));
+  const long long column = static_cast<long long>(XML_GetCurrentColumnNumber(parser));
+  try {
+    return LoadStringText(kStringParseFailed) + FromUtf8(XML_ErrorString(code)) +
+           FormatString(LoadStringText(kStringLineAndColumn), line, column);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+// The second reading of a document Expat refused: the one repair pass (xml_repair.h), then
+// Expat once more over its result. Null when that fails too, or reads no head or body: a guess
+// that yields nothing is worth less than the first error, which says what is wrong.
+ChannelNode* ReadRepaired(std::string_view bytes, int32_t defaultCodePage, bool& mended) {
+  try {
+    XmlRepairOptions options;
+    options.recordElements = kRecordElements;
+    const RepairedXml repaired = repairXmlDocument(bytes, defaultCodePage, options);
+    RepairedTextParser parser;
+    if (!parser) return nullptr;
+    OutlineReader reader;
+    if (ReadWith(parser.get(), reader, repaired.text) != Reading::kRead) {
+      FreeTree(reader.root);
+      return nullptr;
+    }
+    mended = reader.root && repaired.mends != 0;
+    return reader.root;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
 ChannelNode* ParseOutlineDocument(std::string_view bytes, int32_t defaultCodePage, bool markClean,
-                                  std::u16string* errorText) {
+                                  std::u16string* errorText, bool* repaired) {
   if (errorText) errorText->clear();
+  if (repaired) *repaired = false;
+  // The document ends at its first zero byte, for the second reading too: a UTF-16 list stays
+  // refused, as it always was.
   bytes = bytes.substr(0, bytes.find('\0'));
   OutlineReader reader;
   // The document's own declaration (or byte order mark) wins over the caller's default; Expat
@@ -419,46 +496,33 @@ ChannelNode* ParseOutlineDocument(std::string_view bytes, int32_t defaultCodePag
     }
     return nullptr;
   }
-  reader.parser = parser.get();
-  XML_SetUserData(parser.get(), &reader);
-  XML_SetElementHandler(parser.get(), OnStartElement, OnEndElement);
-  XML_SetCharacterDataHandler(parser.get(), OnCharacterData);
 
-  // One final piece, unless the document is too large for Expat's int length.
-  XML_Status status = XML_STATUS_OK;
-  constexpr size_t kLargestPiece = INT_MAX / 2;
-  std::string_view rest = bytes;
-  do {
-    const std::string_view piece = rest.substr(0, kLargestPiece);
-    rest.remove_prefix(piece.size());
-    status = XML_Parse(parser.get(), piece.data(), static_cast<int>(piece.size()),
-                       rest.empty() ? XML_TRUE : XML_FALSE);
-  } while (status == XML_STATUS_OK && !rest.empty());
-
-  if (status == XML_STATUS_ERROR && (reader.outOfMemory || !reader.stopped)) {
-    const XML_Error code =
-        reader.outOfMemory ? XML_ERROR_NO_MEMORY : XML_GetErrorCode(parser.get());
-    // Bytes after the document element count as the end of the document, not as a failure.
-    if (reader.outOfMemory || code != XML_ERROR_JUNK_AFTER_DOC_ELEMENT) {
+  ChannelNode* root = nullptr;
+  switch (ReadWith(parser.get(), reader, bytes)) {
+    case Reading::kRead:
+      root = reader.root;
+      break;
+    case Reading::kOutOfMemory:
       FreeTree(reader.root);
-      if (errorText) {
-        const long long line = static_cast<long long>(XML_GetCurrentLineNumber(parser.get()));
-        const long long column = static_cast<long long>(XML_GetCurrentColumnNumber(parser.get()));
-        try {
-          *errorText = LoadStringText(kStringParseFailed) + FromUtf8(XML_ErrorString(code)) +
-                       FormatString(LoadStringText(kStringLineAndColumn), line, column);
-        } catch (const std::bad_alloc&) {
-          errorText->clear();
-        }
-      }
+      if (errorText) *errorText = ParseErrorText(parser.get(), XML_ERROR_NO_MEMORY);
       return nullptr;
+    case Reading::kFailed: {
+      FreeTree(reader.root);
+      bool mended = false;
+      root = ReadRepaired(bytes, defaultCodePage, mended);
+      if (!root) {
+        if (errorText) *errorText = ParseErrorText(parser.get(), XML_GetErrorCode(parser.get()));
+        return nullptr;
+      }
+      if (repaired) *repaired = mended;
+      break;
     }
   }
-  if (markClean && reader.root) {
-    if (KeywordList* keywords = reader.root->keywords.get()) keywords->dirty = false;
-    WalkTree(reader.root, ClearDirty, kWalkSiblings | kWalkChildren, nullptr);
+  if (markClean && root) {
+    if (KeywordList* keywords = root->keywords.get()) keywords->dirty = false;
+    WalkTree(root, ClearDirty, kWalkSiblings | kWalkChildren, nullptr);
   }
-  return reader.root;
+  return root;
 }
 
 // ---- Files ----
@@ -494,14 +558,25 @@ platform::DeviceError ReadWholeFile(std::u16string_view path, std::string& bytes
   return 0;
 }
 
+// Writes `bytes` as "<path>.bad", replacing an older one; the file at `path` stays. 0 or the error.
+platform::DeviceError KeepCopyAside(std::u16string_view path, std::string_view bytes) {
+  std::u16string aside(path);
+  aside += u".bad";
+  BufferedFileWriter file;
+  if (platform::DeviceError error = file.Open(aside)) return error;
+  file.WriteBytes(bytes);
+  return file.Close();
+}
+
 }  // namespace
 
 ChannelNode* ReadOutlineFile(std::u16string_view path, int32_t defaultCodePage, bool markClean,
-                             std::u16string* errorText) {
+                             std::u16string* errorText, bool* repaired) {
   if (errorText) errorText->clear();
+  if (repaired) *repaired = false;
   std::string bytes;
   if (ReadWholeFile(path, bytes) != 0) return nullptr;
-  return ParseOutlineDocument(bytes, defaultCodePage, markClean, errorText);
+  return ParseOutlineDocument(bytes, defaultCodePage, markClean, errorText, repaired);
 }
 
 std::u16string SubscriptionListPath() {
@@ -527,9 +602,15 @@ ChannelNode* LoadSubscriptionList(std::u16string_view path, bool markClean,
   std::string bytes;
   const platform::DeviceError error = ReadWholeFile(listPath, bytes);
   if (error == 0) {
-    root = ParseOutlineDocument(bytes, kOutlineUtf8, markClean, &out.errorText);
+    root = ParseOutlineDocument(bytes, kOutlineUtf8, markClean, &out.errorText, &out.repaired);
     if (root) {
       out.result = ListLoadResult::kRead;
+      if (out.repaired) {
+        // The next save writes the mended list over the file: keep the bytes as they were.
+        out.error = KeepCopyAside(listPath, bytes);
+        out.setAside = out.error == 0;
+        out.guarded = !out.setAside;
+      }
     } else {
       // The empty list that replaces it will be saved over it; keep the user's file aside.
       out.result = ListLoadResult::kUnparsed;
@@ -547,6 +628,18 @@ ChannelNode* LoadSubscriptionList(std::u16string_view path, bool markClean,
 
   if (root) {
     LoadChannelStates(root);
+    if (out.repaired && out.setAside) {
+      // Written back well-formed at the next save, changed or not.
+      NodeLockGuard held(root);
+      root->dirty = true;
+    } else if (out.repaired) {
+      // No copy of the file could be kept, so the mended list must not replace it: it is shown,
+      // and nothing in it counts as a change to save.
+      if (root->keywords) root->keywords->dirty = false;
+      WalkTree(root, ClearDirty, kWalkSiblings | kWalkChildren, nullptr);
+      NodeLockGuard held(root);
+      root->standsInForUnreadList = true;
+    }
     return root;
   }
   root = CreateRootNode();

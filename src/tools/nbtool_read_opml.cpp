@@ -1,6 +1,7 @@
 // nbtool read-opml: reads an OPML file (a subscription list, a channel state file, an export of
-// another reader) exactly as the reader does and prints the tree it builds as JSON: the root's
-// title, date and keywords, then every node with its fields, its channel state and its children.
+// another reader) exactly as the reader does and prints the tree it builds as JSON: whether the
+// list had to be repaired to be read, the root's title, date and keywords, then every node with
+// its fields, its channel state and its children.
 // With --write OUT the tree is written back by the subscription list writer, as an export. The
 // reading and writing themselves are subscriptions/subscription_list.h.
 #include <cerrno>
@@ -97,10 +98,11 @@ void PrintOutlines(nbtool::JsonWriter& json, const ChannelNode* first) {
   json.EndArray();
 }
 
-void PrintTree(const std::string& file, const ChannelNode* root) {
+void PrintTree(const std::string& file, const ChannelNode* root, bool repaired) {
   nbtool::JsonWriter json(stdout, /*pretty=*/true);
   json.BeginObject();
   json.Key("file").String(file);
+  json.Key("repaired").Bool(repaired);
   json.Key("title").StringOrNull(root->title);
   json.Key("dateCreated").StringOrNull(root->dateCreated);
   json.Key("keywords");
@@ -161,15 +163,16 @@ int RunReadOpml(const std::vector<std::string>& args) {
     return nbtool::Fail(kCommand, error);
   }
   std::u16string parseError;
-  ChannelNode* root =
-      nubrel::ParseOutlineDocument(bytes, nubrel::kOutlineUtf8, /*markClean=*/true, &parseError);
+  bool repaired = false;
+  ChannelNode* root = nubrel::ParseOutlineDocument(bytes, nubrel::kOutlineUtf8, /*markClean=*/true,
+                                                   &parseError, &repaired);
   if (!root) {
     if (parseError.empty()) {
       return nbtool::Fail(kCommand, file + ": no head or body element, so no outlines to read");
     }
     return nbtool::Fail(kCommand, file + ": " + platform::ToUtf8(parseError));
   }
-  PrintTree(file, root);
+  PrintTree(file, root, repaired);
 
   int result = 0;
   if (!writeTo.empty()) {
@@ -188,6 +191,7 @@ int RunReadOpml(const std::vector<std::string>& args) {
 
 NBTOOL_COMMAND(kCommand, "FILE [--write OUT]",
                "Read an OPML file (\"-\" for standard input) as the subscription list "
-               "reader does and print the tree as JSON; --write OUT writes it back as the "
-               "list writer exports it.",
+               "reader does (\"repaired\": true when it had to be mended to be read) and "
+               "print the tree as JSON; --write OUT writes it back as the list writer "
+               "exports it.",
                RunReadOpml);

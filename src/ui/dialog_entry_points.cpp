@@ -1,5 +1,7 @@
 // The entry points of dialog_entry_points.h. Those not yet filled answer "nothing changed" and
-// touch nothing; the work that builds a dialog replaces its body here.
+// touch nothing; the work that builds a dialog replaces its body here (or moves it to the
+// dialog's own file: ShowImageDialog is image_dialog.cpp's; the content view is installed by
+// the program, content_view/).
 #include "ui/dialog_entry_points.h"
 
 #include "core/settings.h"
@@ -24,8 +26,6 @@ void ShowContentView(std::u16string_view url) {
 }
 
 void SetContentViewer(ContentViewer viewer) { contentViewer = viewer; }
-
-void ShowImageDialog(const QPixmap&) {}
 
 void WriteAllPlaylists(ChannelNode* root) {
   if (root) WriteAllPlaylists(root, PlaylistFormat());

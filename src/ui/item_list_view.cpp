@@ -28,7 +28,6 @@
 
 #include "core/settings.h"
 #include "feeds/item_list.h"
-#include "offline/enclosure_files.h"
 #include "offline/local_files.h"
 #include "platform/processes.h"
 #include "shell/scale.h"
@@ -37,6 +36,7 @@
 #include "subscriptions/channel_tree.h"
 #include "ui/dialog_entry_points.h"
 #include "ui/font_classes.h"
+#include "ui/image_dialog.h"
 #include "ui/main_menus.h"
 #include "ui/open_link.h"
 #include "ui/row_painter.h"
@@ -539,7 +539,7 @@ intptr_t ItemListView::HandleMessage(const platform::WindowMessage& message) {
       SelectRowWithId(static_cast<uint32_t>(message.lParam));
       return 0;
     case platform::kMessageCommand:
-      PostToMain(static_cast<int>(message.wParam & 0xFFFF));
+      OnCommand(static_cast<int>(message.wParam & 0xFFFF));
       return 0;
     default:
       return 0;
@@ -759,23 +759,8 @@ void ItemListView::Activate(int index, int hitKind) {
     return;
   }
   if (hitKind == kHitEnclosure) {
-    // A stored podcast is launched with the desktop's program for its type; one not stored yet
-    // opens its address.
-    std::u16string url;
-    bool stored = false;
-    {
-      NodeLockGuard held(node_);
-      if (!held) return;
-      stored = enclosureRetrieved(row.item);
-      if (!stored && row.item->enclosure && row.item->enclosure->url) {
-        url = *row.item->enclosure->url;
-      }
-    }
-    if (stored) {
-      LaunchEnclosure(row.item);
-    } else if (!url.empty()) {
-      OpenLink(url, nullptr);
-    }
+    // As its menu's "Launch podcast" does, once this tap has been dealt with.
+    platform::PostWindowMessage(handle(), platform::kMessageCommand, kCmdLaunchPodcast, 0);
     return;
   }
   std::u16string address;

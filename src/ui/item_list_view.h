@@ -3,6 +3,7 @@
 // selection with its scrolling rules and timers, keys, taps and activation. Row layout and
 // painting are row_layout.h's and row_painter.h's; this file holds the rows and the behaviour.
 //
+// The commands of its context menus (links, pictures, podcasts) are item_list_commands.cpp.
 // Sections of item_list_view.cpp (the item-list work adds gestures, context menus, the D-pad
 // hold and hot keys in the sections marked for them):
 //   Rows: building, sorting, identities      Selection and scrolling
@@ -73,6 +74,9 @@ class ItemListView : public QWidget {
   ChannelNode* RowNode(int index) const;
   FeedItem* RowItem(int index) const;
   bool RowExpanded(int index) const;
+  // The row's display list (null outside) and its rectangle on screen.
+  const DisplayList* RowLayout(int index) const;
+  QRect RowRect(int index) const;
 
   // ---- Selection ----
 
@@ -86,6 +90,17 @@ class ItemListView : public QWidget {
   void SelectRowWithId(uint32_t id);
   // Activates the selected row as Enter does.
   void ActivateSelected();
+  // The tap area of the selected row under a point of the view, which the element commands then
+  // act on: its hit kind (kHitHyperlink ... kHitWebPage, kHitStateIcon), or kNoHit.
+  static constexpr int kNoHit = -2;
+  int HitSelectedAt(const QPoint& point);
+
+  // ---- Commands (item_list_commands.cpp) ----
+
+  // A command of the view's context menus: the element commands (links, pictures, podcasts),
+  // collapse and "View" act here on the selected row's hit element; any other goes to
+  // passCommand.
+  void OnCommand(int command);
 
   // ---- Redraws ----
 
@@ -149,6 +164,17 @@ class ItemListView : public QWidget {
   void Activate(int index, int hitKind);
   void OpenLink(const std::u16string& address, FeedItem* item);
   void PostToMain(int command);
+  // Commands (item_list_commands.cpp)
+  const DisplayOp* HitOp(int kind) const;
+  std::u16string HitImageAddress() const;
+  std::u16string StoredImagePath() const;
+  void LoadHitImage();
+  void RelayOutWhenPicturesArrive();
+  void LoadAllImages();
+  void OpenStoredImage();
+  void MailStoredImage();
+  void LaunchHitEnclosure();
+  void ChangeHitEnclosure(int command);
 
   std::unique_ptr<shell::WindowBridge> bridge_;
   std::unique_ptr<FontClasses> fonts_;

@@ -22,6 +22,7 @@
 #include "core/trace_log.h"
 #include "retrieval/retrieval.h"
 #include "retrieval/retrieval_hooks.h"
+#include "retrieval/service_sync.h"
 #include "shell/keys.h"
 #include "shell/message_box.h"
 #include "shell/notification_bubble.h"
@@ -224,6 +225,9 @@ void MainWindow::ShowNode(ChannelNode* node) {
   if (!node || node == current_) return;
   if (ChannelNode* left = current_) {
     if (MarkAllReadOnLeave()) MarkAllItems(left, true, false);
+    // What was read or unread here goes back to the reading service in the background, so
+    // the service knows it before the channel's next refresh.
+    if (hasUnsyncedReadChanges(left)) QueueSynchronize(GetNodeId(left));
     SaveChannel(left);
   }
   current_ = node;

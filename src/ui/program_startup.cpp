@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSize>
 
 #include <chrono>
 #include <string>
@@ -70,6 +71,10 @@ void ForwardToRunningReader(bool updateAll) {
   if (updateAll) {
     platform::PostWindowMessage(window, platform::kMessageCommand, kCmdRefreshFolder, 0);
   } else {
+    // Back in the top-left corner at the size a new reader gets, then in front with any box it
+    // has open.
+    const QSize size = shell::DeviceScreen::StartSize();
+    platform::PlaceWindow(window, {0, 0, size.width(), size.height()});
     platform::BringWindowToFront(window, true);
   }
 }
@@ -95,6 +100,7 @@ bool StartInstance(std::u16string_view commandLine) {
 
   BuildGzipFixedTables();
   auto* screen = new shell::DeviceScreen();
+  screen->resize(shell::DeviceScreen::StartSize());
   auto* mainWindow = new MainWindow();
   screen->SetMainPage(mainWindow);
   program.screen = screen;

@@ -5,7 +5,8 @@
 //
 //   RunProgram --StartInstance--> first reader: main window made (settings loaded), shown
 //       |                         (or minimised for UpdateAll), selection restore posted
-//       |                         another reader: brought forward or told to refresh; exit 1
+//       |                         another reader: put back in the top-left corner at the start
+//       |                         size and brought forward, or told to refresh; exit 1
 //   EnsureDeviceSetUp (an installed version's first start on this root: nbsetup install)
 //   --> RegisterUpdaterSchedule (retrieval/update_schedule.h) --> storage folders (Cancel:
 //   exit 0) --> subscription list (none: message, exit 1) --> root shown --> start-up tip -->

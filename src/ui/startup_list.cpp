@@ -13,12 +13,19 @@ namespace {
 constexpr int kStringUseDefault = 240;      // "... Would you like to use the default list?"
 constexpr int kStringListSetAside = 3258;   // "... It has been kept as %s ..."
 constexpr int kStringListLeftAlone = 3259;  // "The subscription list %s could not be read (%s)..."
+constexpr int kStringListRepaired = 3520;   // "... had mistakes ... kept as %s."
+constexpr int kStringRepairedNotKept = 3521;  // "... %s had mistakes ... could not be kept (%s)..."
 
-// Tells the user what became of a list that is there but gave no tree.
+// Tells the user what became of a list that is there but gave no tree, or had to be repaired.
 void ReportReplacedList(const StartupList& list, const StartupPrompts& prompts) {
   const ListLoadOutcome& outcome = list.outcome;
   std::u16string text;
-  if (outcome.result == ListLoadResult::kUnparsed && outcome.setAside) {
+  if (outcome.result == ListLoadResult::kRead && outcome.repaired && outcome.setAside) {
+    text = FormatString(LoadStringText(kStringListRepaired), list.path + u".bad");
+  } else if (outcome.result == ListLoadResult::kRead && outcome.repaired) {
+    text = FormatString(LoadStringText(kStringRepairedNotKept), list.path,
+                        platform::SystemErrorText(outcome.error));
+  } else if (outcome.result == ListLoadResult::kUnparsed && outcome.setAside) {
     text = FormatString(LoadStringText(kStringListSetAside), list.path + u".bad");
   } else if (outcome.result == ListLoadResult::kUnparsed) {
     text = FormatString(LoadStringText(kStringListLeftAlone), list.path, outcome.errorText);

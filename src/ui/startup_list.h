@@ -24,7 +24,8 @@ struct StartupList {
 // default list. A list that exists but could not be read or parsed leaves the empty list in its
 // place, and the user is told what became of the old file: set aside as "myChannels.opml.bad"
 // (string 3258), or, when even that failed or the file could not be read at all, left where it
-// was (3259).
+// was (3259). A list that had to be repaired is loaded, and the user is told where the file as it
+// was is kept (3520), or that no copy could be kept and the file will not be saved over (3521).
 StartupList LoadStartupList(const StartupPrompts& prompts);
 
 }  // namespace nubrel

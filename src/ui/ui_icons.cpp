@@ -1,15 +1,19 @@
 // Rendering and keeping the main window's pictures (ui_icons.h).
 #include "ui/ui_icons.h"
 
+#include <QIcon>
 #include <QImage>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "feeds/item_list.h"
 #include "offline/local_files.h"
@@ -18,6 +22,7 @@
 #include "shell/scale.h"
 #include "shell/svg_strip.h"
 #include "subscriptions/channel_tree.h"
+#include "ui/image_loading.h"
 
 namespace nubrel {
 
@@ -31,34 +36,40 @@ QString HostPath(std::u16string_view devicePath) {
   return QString::fromStdString(host);
 }
 
-const char16_t* PictureFile(NodePicture picture) {
-  switch (picture) {
-    case NodePicture::kFolder:
-      return u"folder.svg";
-    case NodePicture::kClippings:
-      return u"clippings.svg";
-    case NodePicture::kChannel:
-      break;
-  }
-  return u"channel.svg";
+// The stored files of the channel's image and favicon (empty where none is stored).
+struct ChannelPictureFiles {
+  std::u16string image;
+  std::u16string favicon;
+};
+
+ChannelPictureFiles StoredChannelPictures(ChannelNode* node) {
+  ChannelPictureFiles files;
+  NodeLockGuard held(node);
+  if (!held) return files;
+  ItemList* items = ObtainItemList(node);
+  if (!items) return files;
+  auto stored = [node](const OptionalText& url) {
+    if (!url || url->empty()) return std::u16string();
+    std::u16string path = LocalPathFor(node, *url, kLocalImage);
+    return !path.empty() && LocalFileExists(path) ? path : std::u16string();
+  };
+  files.image = stored(absoluteImageUrl(items));
+  files.favicon = stored(absoluteFaviconUrl(items));
+  return files;
 }
 
-// The channel's own picture from its stored image, or a null pixmap.
+// The channel's own icon: its image when that is about square (a banner squeezed into an icon
+// shows nothing), else its favicon; a null pixmap when neither is stored and decodes.
 QPixmap ChannelImage(ChannelNode* node, int size) {
-  std::u16string localPath;
-  {
-    NodeLockGuard held(node);
-    if (!held) return {};
-    ItemList* items = ObtainItemList(node);
-    const OptionalText url = items ? absoluteImageUrl(items) : std::nullopt;
-    if (!url || url->empty()) return {};
-    localPath = LocalPathFor(node, *url, kLocalImage);
+  const ChannelPictureFiles files = StoredChannelPictures(node);
+  if (!files.image.empty()) {
+    const LoadedImage loaded = LoadImageFile(files.image);
+    const int longer = std::max(loaded.width(), loaded.height());
+    const int shorter = std::min(loaded.width(), loaded.height());
+    if (loaded.ok() && longer <= 2 * shorter) return IconFromImage(loaded.image, size);
   }
-  if (localPath.empty() || !LocalFileExists(localPath)) return {};
-  QImage image(HostPath(localPath));
-  if (image.isNull()) return {};
-  return QPixmap::fromImage(
-      image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  if (!files.favicon.empty()) return IconFromIcoFile(files.favicon, size);
+  return {};
 }
 
 }  // namespace
@@ -96,13 +107,15 @@ QPixmap StripFrame(const QPixmap& strip, int index, int frameSize) {
 // ---- Node pictures ----
 
 QPixmap StockPicture(NodePicture picture, int size) {
-  static std::map<std::pair<int, int>, QPixmap> rendered;
-  const auto key = std::make_pair(static_cast<int>(picture), size);
-  auto found = rendered.find(key);
-  if (found != rendered.end()) return found->second;
-  QPixmap pixmap = shell::RenderSvgStrip(IconHostPath(PictureFile(picture)), size, 1);
-  rendered.emplace(key, pixmap);
-  return pixmap;
+  switch (picture) {
+    case NodePicture::kFolder:
+      return IconFromBitmapResource(kBitmapFolder, size);
+    case NodePicture::kClippings:
+      return IconFromBitmapResource(kBitmapClippings, size);
+    case NodePicture::kChannel:
+      break;
+  }
+  return IconFromBitmapResource(size < 32 ? kBitmapChannelSmall : kBitmapChannelLarge, size);
 }
 
 QPixmap GetChannelIcon(ChannelNode* node, int size) {
@@ -167,19 +180,93 @@ QPixmap ViewIcons::StripIcon(IconStrip strip, int index) {
       icon = SvgCell(u"item_states.svg", 20, 26, kItemStateCells, index);
       break;
     case IconStrip::kEnclosureTypes:
-      icon = SvgCell(u"enclosure.svg", 32, 32, 1, 0).scaled(
-          shell::Scaled(16), shell::Scaled(16), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-      break;
+      // Not kept here: the shared list grows as types come, and a reset starts it again.
+      return EnclosureTypeIconAt(index);
   }
   cells_.emplace(key, icon);
   return icon;
 }
 
-TypeIcon ViewIcons::EnclosureTypeIcon(std::u16string_view) {
-  return {0, QSize(shell::Scaled(16), shell::Scaled(16))};
+TypeIcon ViewIcons::EnclosureTypeIcon(std::u16string_view mimeType) {
+  return nubrel::EnclosureTypeIcon(mimeType);
 }
 
 QPixmap ViewIcons::NodeIcon(ChannelNode* node, int size) { return GetChannelIcon(node, size); }
+
+// ---- Enclosure types ----
+
+namespace {
+
+struct TypeIconEntry {
+  std::u16string type;  // as asked, lower case
+  QPixmap icon;
+};
+
+std::vector<TypeIconEntry>& TypeIcons() {
+  static std::vector<TypeIconEntry> entries;
+  return entries;
+}
+
+// The desktop theme's icon of the type (its own, else its kind's: "audio-x-generic"), drawn
+// into a transparent size x size square; null when the theme has neither.
+QPixmap ThemeIconOf(const QString& type, int size) {
+  QStringList names;
+  const QMimeType mime = QMimeDatabase().mimeTypeForName(type);
+  if (mime.isValid()) {
+    names << mime.iconName() << mime.genericIconName();
+  } else if (const qsizetype slash = type.indexOf(QLatin1Char('/')); slash > 0) {
+    names << type.left(slash) + QStringLiteral("-x-generic");
+  }
+  for (const QString& name : names) {
+    if (name.isEmpty() || !QIcon::hasThemeIcon(name)) continue;
+    const QPixmap themed = QIcon::fromTheme(name).pixmap(QSize(size, size), 1.0);
+    if (themed.isNull()) continue;
+    QPixmap square(size, size);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize fitted = themed.size().scaled(size, size, Qt::KeepAspectRatio);
+    painter.drawPixmap(QRect(QPoint((size - fitted.width()) / 2, (size - fitted.height()) / 2),
+                             fitted),
+                       themed);
+    return square;
+  }
+  return {};
+}
+
+}  // namespace
+
+TypeIcon EnclosureTypeIcon(std::u16string_view mimeType) {
+  // "Audio/MPEG; rate=44100" and "audio/mpeg" are one type.
+  QString type = QString::fromStdU16String(std::u16string(mimeType));
+  if (const qsizetype semicolon = type.indexOf(QLatin1Char(';')); semicolon >= 0) {
+    type.truncate(semicolon);
+  }
+  type = type.trimmed().toLower();
+  const std::u16string key = type.toStdU16String();
+  std::vector<TypeIconEntry>& entries = TypeIcons();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].type == key) return {static_cast<int>(i), entries[i].icon.size()};
+  }
+  const int size = shell::Scaled(16);
+  QPixmap icon = ThemeIconOf(type, size);
+  if (icon.isNull()) {
+    icon = IconFromBitmapResource(shell::ScaleFactor() > 1 ? kIconEnclosureLarge
+                                                           : kIconEnclosureSmall,
+                                  size);
+  }
+  if (icon.isNull()) return {};
+  entries.push_back({key, icon});
+  return {static_cast<int>(entries.size() - 1), icon.size()};
+}
+
+QPixmap EnclosureTypeIconAt(int index) {
+  const std::vector<TypeIconEntry>& entries = TypeIcons();
+  if (index < 0 || static_cast<size_t>(index) >= entries.size()) return {};
+  return entries[static_cast<size_t>(index)].icon;
+}
+
+void ResetEnclosureTypeIcons() { TypeIcons().clear(); }
 
 // ---- The program ----
 

@@ -512,14 +512,18 @@ TEST_F(FeedParserTest, ServiceReadSetsTheValueAndTheNewBit) {
       {"", 2, true},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.element);
-    auto list = Parse(Rss(std::string("<item new=\"0\">") + row.element + "</item>"));
-    ASSERT_NE(list, nullptr) << Error();
-    const FeedItem& item = OnlyItem(list.get());
-    EXPECT_EQ(ServiceRead(item), row.serviceRead);
-    // Without the element the "new" attribute's 0 stands.
-    EXPECT_EQ((item.flags & kItemNewBit) != 0, row.element[0] ? row.isNew : false);
-    EXPECT_EQ(list->newCount, (item.flags & kItemNewBit) ? 1 : 0);
+    for (const char* start : {"<item>", "<item new=\"0\">", "<item new=\"1\">"}) {
+      SCOPED_TRACE(std::string(start) + row.element);
+      auto list = Parse(Rss(std::string(start) + row.element + "</item>"));
+      ASSERT_NE(list, nullptr) << Error();
+      const FeedItem& item = OnlyItem(list.get());
+      EXPECT_EQ(ServiceRead(item), row.serviceRead);
+      // A stored "new" attribute stands (an item file's own state), except that an item the
+      // service read is never new; a feed's item without one is new unless the service read it.
+      const bool saysOld = std::string(start).find("new=\"0\"") != std::string::npos;
+      EXPECT_EQ((item.flags & kItemNewBit) != 0, row.isNew && !saysOld);
+      EXPECT_EQ(list->newCount, (item.flags & kItemNewBit) ? 1 : 0);
+    }
   }
 }
 

@@ -259,14 +259,18 @@ TEST_F(ItemFileTest, ReloadRestoresWhatEachKindStores) {
   }
 }
 
-TEST_F(ItemFileTest, AReloadedRssItemIsNewExactlyWhenTheServiceHasNotReadIt) {
+// The stored new flag comes back as stored (else every item would be new after each start),
+// except that an item the service reports read is never new.
+TEST_F(ItemFileTest, AReloadedRssItemKeepsItsNewFlagUnlessTheServiceReadIt) {
   struct Row {
     uint32_t flags;
     bool reloadedNew;
   } rows[] = {
       {kReadStateUnread | kItemNewBit | (2u << kServiceReadShift), true},
-      {kReadStateUnread | (2u << kServiceReadShift), true},  // "new" said 0
-      {kReadStateUnread | (0u << kServiceReadShift), true},
+      {kReadStateUnread | (2u << kServiceReadShift), false},  // "new" said 0
+      {kReadStateRead | (2u << kServiceReadShift), false},
+      {kReadStateUnread | (0u << kServiceReadShift), false},
+      {kReadStateUnread | kItemNewBit | (0u << kServiceReadShift), true},
       {kReadStateRead | kItemNewBit | (1u << kServiceReadShift), false},
   };
   for (const Row& row : rows) {

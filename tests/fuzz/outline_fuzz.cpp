@@ -1,6 +1,8 @@
 // Fuzz target for the subscription list reader: any bytes as a list, a state file or an imported
-// document. Whatever parses is written back, read again and written again: the second and third
-// writes must agree, so a tree the reader builds is always one the writer can store faithfully.
+// document, through the repair pass when Expat refuses them. Whatever parses is written back,
+// read again and written again: the second and third writes must agree, so a tree the reader
+// builds is always one the writer can store faithfully, and what the writer stores must read
+// without a repair (a repaired list is written back well-formed).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,13 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string first = WriteAndFree(root);
   if (first.empty()) __builtin_trap();
+  bool repaired = false;
   nubrel::ChannelNode* again =
-      nubrel::ParseOutlineDocument(first, nubrel::kOutlineUtf8, true, &error);
-  if (!again) __builtin_trap();  // our own output must always read back
+      nubrel::ParseOutlineDocument(first, nubrel::kOutlineUtf8, true, &error, &repaired);
+  if (!again || repaired) __builtin_trap();  // our own output must always read back as it is
   const std::string second = WriteAndFree(again);
   nubrel::ChannelNode* third =
-      nubrel::ParseOutlineDocument(second, nubrel::kOutlineUtf8, true, &error);
-  if (!third) __builtin_trap();
+      nubrel::ParseOutlineDocument(second, nubrel::kOutlineUtf8, true, &error, &repaired);
+  if (!third || repaired) __builtin_trap();
   if (WriteAndFree(third) != second) __builtin_trap();
   return 0;
 }

@@ -6,12 +6,14 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -135,6 +137,45 @@ TEST(MessageBoxTest, ABoxBeforeTheScreenExistsAndOneCentredOnTheScreen) {
   ASSERT_TRUE(centred.ok);
   QPoint offset = centred.centre - screen.geometry().center();
   EXPECT_LE(offset.manhattanLength(), 40) << offset.x() << "," << offset.y();
+}
+
+TEST(MessageBoxTest, ABoxKeepsWithinANarrowScreenWithAllItsTextShown) {
+  const std::u16string question =
+      u"The channel storage location of \\My Documents\\Channels\\ cannot be found.  YES to "
+      u"create the directory, NO to set a new location and CANCEL to exit";
+  // (Three buttons take about 270 pixels at scale 1: a 240-pixel screen gets a box that wide.)
+  for (const QSize size : {QSize(300, 400), QSize(360, 640), QSize(480, 640)}) {
+    SCOPED_TRACE(size.width());
+    DeviceScreen screen;
+    screen.resize(size);
+    screen.move(100, 50);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    bool seen = false;
+    test::WhenModalShown([&](QWidget* box) {
+      seen = true;
+      QTest::qWait(50);  // any further layout pass has run
+      // Within the screen, or (on a double-density screen) as narrow as its buttons allow;
+      // centred on it either way.
+      const QRect inside = box->frameGeometry();
+      const QRect within = screen.frameGeometry();
+      if (box->width() > box->layout()->minimumSize().width()) {
+        EXPECT_GE(inside.left(), within.left());
+        EXPECT_LE(inside.right(), within.right());
+      }
+      EXPECT_LE(std::abs(inside.center().x() - within.center().x()), 1);
+      // The text is wrapped to the box and not cut: its label is as tall as the text needs.
+      auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      EXPECT_NE(label, nullptr);
+      if (label) {
+        EXPECT_LE(label->geometry().right(), box->width());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+      }
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(MessageBox(question, kMbYesNoCancel | kMbIconQuestion), kIdCancel);
+    EXPECT_TRUE(seen);
+  }
 }
 
 TEST(MessageBoxTest, AWorkersBoxIsShownByTheInterfaceThreadWhileTheWorkerWaits) {

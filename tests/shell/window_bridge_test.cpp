@@ -144,12 +144,14 @@ TEST_F(WindowBridgeTest, TheHandleDiesWithTheWidgetAndItsWaitingSenderHearsSo) {
 
 // ---- Another process ----
 
-// The peer: finds the published screen, sends it kAdd(20, 22), brings it to the front, reports.
+// The peer: finds the published screen, sends it kAdd(20, 22), puts it at (0, 0) sized 360 by
+// 500, brings it to the front, reports.
 int PeerBringsScreenForward() {
   WindowHandle window = platform::FindTopLevelWindow(u"nubrelshelltest", kScreenTitle);
   if (window == platform::kNoWindow) return 2;
   intptr_t answer = 0;
   if (platform::SendWindowMessage(window, kAdd, 20, 22, answer) != 0 || answer != 42) return 3;
+  if (platform::PlaceWindow(window, {0, 0, 360, 500}) != 0) return 5;
   if (platform::BringWindowToFront(window, false) != 0) return 4;
   platform::window_test::Report(1);
   return 0;
@@ -157,8 +159,10 @@ int PeerBringsScreenForward() {
 const platform::window_test::RoleRegistration kBringForwardRole("shell-bring-forward",
                                                                 PeerBringsScreenForward);
 
-TEST_F(WindowBridgeTest, AnotherProcessFindsThePublishedScreenAndBringsItToTheFront) {
+TEST_F(WindowBridgeTest, AnotherProcessFindsThePublishedScreenPlacesItAndBringsItToTheFront) {
   DeviceScreen screen;
+  screen.move(50, 70);
+  screen.resize(300, 400);
   screen.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
   Seen seen;
@@ -185,6 +189,48 @@ TEST_F(WindowBridgeTest, AnotherProcessFindsThePublishedScreenAndBringsItToTheFr
   EXPECT_TRUE(test::WaitFor([&] { return QApplication::activeWindow() == &screen; }));
   EXPECT_FALSE(screen.isMinimized());
   EXPECT_TRUE(screen.isVisible());
+  EXPECT_EQ(screen.pos(), QPoint(0, 0));
+  EXPECT_EQ(screen.size(), QSize(360, 500));
+}
+
+TEST_F(WindowBridgeTest, APlaceSurvivesPackingAndLeavesAFullScreenAlone) {
+  struct Row {
+    platform::WindowPlace place;
+    platform::WindowPlace expected;
+  };
+  const Row rows[] = {
+      {{0, 0, 480, 640}, {0, 0, 480, 640}},
+      {{-20, 7, 1280, 800}, {-20, 7, 1280, 800}},
+      {{-40000, 40000, 70000, -5}, {-32768, 32767, 65535, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.place.x);
+    platform::WindowPlace seen;
+    auto sink = std::make_shared<platform::RecordingSink>();
+    WindowHandle window = platform::kNoWindow;
+    ASSERT_EQ(platform::CreateWindowHandle(u"Placed", u"", {}, sink, platform::kNoWindow, window),
+              0u);
+    ASSERT_EQ(platform::PlaceWindow(window, row.place), 0u);
+    ASSERT_TRUE(sink->WaitForEntries(1, 2000));
+    const WindowMessage message = sink->Entries()[0].message;
+    EXPECT_EQ(message.message, platform::kMessagePlaceWindow);
+    seen = platform::WindowPlaceOf(message);
+    EXPECT_EQ(seen.x, row.expected.x);
+    EXPECT_EQ(seen.y, row.expected.y);
+    EXPECT_EQ(seen.width, row.expected.width);
+    EXPECT_EQ(seen.height, row.expected.height);
+    platform::DestroyWindowHandle(window);
+  }
+
+  DeviceScreen screen;
+  screen.showFullScreen();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+  const QRect before = screen.geometry();
+  PlaceScreen(nullptr, {0, 0, 300, 400});
+  EXPECT_EQ(screen.geometry(), before);
+  screen.showNormal();
+  PlaceScreen(nullptr, {0, 0, 300, 400});
+  EXPECT_EQ(screen.size(), QSize(300, 400));
 }
 
 }  // namespace

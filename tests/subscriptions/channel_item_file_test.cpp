@@ -63,5 +63,46 @@ TEST_F(ChannelItemFile, AChannelLoadsItsOwnFileAndItsCountsFollow) {
   FreeTree(root);
 }
 
+// A channel saved and loaded again keeps which items are new: a start must not turn every stored
+// item new until the next refresh. Only the service's "read" overrides the stored flag, and the
+// file written again from the reloaded list is the same file.
+TEST_F(ChannelItemFile, SavedItemsStayNewOrNotAcrossAReload) {
+  ResetSettings();
+  ChannelNode* root = CreateRootNode();
+  ASSERT_NE(root, nullptr);
+  ChannelNode* channel = AppendChildNode(root);
+  ASSERT_NE(channel, nullptr);
+  SetNodeText(channel, kNodeTitle, std::u16string_view(u"Workbench"));
+  SetNodeText(channel, kNodeXmlUrl, std::u16string_view(u"http://workbench.example.com/feed.xml"));
+  auto parsed = ParsedFixture("rss20.xml");
+  ASSERT_NE(parsed, nullptr);
+  ASSERT_EQ(parsed->totalCount, 3);
+  AttachItems(channel, std::move(parsed));
+  ItemList* list = channel->items.get();
+  FeedItem* first = nthItem(list, 1);
+  FeedItem* second = nthItem(list, 2);
+  FeedItem* third = nthItem(list, 3);
+  setNew(first, false);   // seen in an earlier run
+  setNew(second, true);   // arrived with the last refresh
+  setNew(third, true);
+  setServiceRead(third, true);  // ...but the service says it was read
+  const std::string saved = itemFileBytes(*list);
+  ASSERT_EQ(SaveChannel(channel), 0);
+
+  auto reloaded = readItemFile(channel);
+  ASSERT_NE(reloaded, nullptr);
+  EXPECT_FALSE(isNew(nthItem(reloaded.get(), 1)));
+  EXPECT_TRUE(isNew(nthItem(reloaded.get(), 2)));
+  EXPECT_FALSE(isNew(nthItem(reloaded.get(), 3)));
+  EXPECT_EQ(reloaded->newCount, 1);
+  ASSERT_NE(channel->state, nullptr);
+  EXPECT_EQ(channel->state->newItems, reloaded->newCount);
+  // The third item's flag changed on the way (the service read it); the rest is byte for byte.
+  setNew(third, false);
+  EXPECT_EQ(itemFileBytes(*reloaded), itemFileBytes(*list));
+  EXPECT_NE(saved, itemFileBytes(*list));
+  FreeTree(root);
+}
+
 }  // namespace
 }  // namespace nubrel

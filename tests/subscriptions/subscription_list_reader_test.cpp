@@ -217,7 +217,9 @@ TEST_F(SubscriptionListReaderTest, DocumentsThatDoNotParseGiveTheMessageAndNoTre
       {"on a later line", "<opml>\n<body>\n<outline text=\"a\"></body>",
        "Unable to parse OPML : mismatched tag (Line: 3  Col: 20)"},
       {"empty", "", "Unable to parse OPML : no element found (Line: 1  Col: 0)"},
-      {"cut off inside the body", "<opml><body><outline text=\"a\"/>", nullptr},
+      // Cut short after a whole outline is mended (subscription_list_repair_test.cpp); before one
+      // there is nothing to read.
+      {"cut off inside the first outline", "<opml><body><outline text=\"a\">", nullptr},
       {"UTF-16 ends at its first zero byte", std::string("\xFF\xFE<\0o\0p\0m\0l\0>\0", 14), nullptr},
       {"UTF-16 without a byte order mark", std::string("<\0o\0p\0m\0l\0/\0>\0", 14), nullptr},
       {"not XML at all", "\x89PNG\r\n\x1a\n", nullptr},

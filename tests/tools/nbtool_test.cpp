@@ -189,6 +189,45 @@ TEST_F(NbtoolTest, ReadOpmlWritesBackWhatItRead) {
   EXPECT_NE(written.find("xmlUrl=\"http://example.com/feed\""), std::string::npos) << written;
 }
 
+TEST_F(NbtoolTest, ReadOpmlSaysWhenAListHadToBeRepaired) {
+  const struct {
+    std::string name;
+    std::string bytes;
+    bool repaired;
+  } rows[] = {
+      {"shared.opml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head><title>News & Views</title></head>"
+       "<body><outline text=\"Caf\xE9&nbsp;\" xmlUrl=\"http://example.com/?a=1&b=2\"/></body>"
+       "</opml>",
+       true},
+      {"sound.opml",
+       "<opml><head><title>News &amp; Views</title></head><body><outline text=\"Caf\xC3\xA9\xC2\xA0\" "
+       "xmlUrl=\"http://example.com/?a=1&amp;b=2\"/></body></opml>",
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = root_ + "/" + row.name + ".out";
+    ToolRun run = RunTool(root_, "read-opml " + Quote(WriteFile(row.name, row.bytes)) + " --write " +
+                                     Quote(out));
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find(std::string("\"repaired\": ") + (row.repaired ? "true" : "false")),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"title\": \"News & Views\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"xmlUrl\": \"http://example.com/?a=1&b=2\""), std::string::npos)
+        << run.out;
+    // Both give the same list back, which reads without a repair.
+    std::ifstream written(out);
+    const std::string bytes((std::istreambuf_iterator<char>(written)),
+                            std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("<outline text=\"Caf\xC3\xA9\xC2\xA0\" "), std::string::npos) << bytes;
+    ToolRun again = RunTool(root_, "read-opml " + Quote(out));
+    ASSERT_EQ(again.exitCode, 0) << again.out;
+    EXPECT_NE(again.out.find("\"repaired\": false"), std::string::npos) << again.out;
+  }
+}
+
 // A hostile list nested far deeper than any reader's folders: the JSON must grow with the
 // depth, not with its square, so the indentation stops growing past a depth no real list
 // reaches; the first levels keep theirs, and every level opened is closed.

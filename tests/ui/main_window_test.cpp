@@ -7,11 +7,16 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "core/startup_state.h"
 #include "core/string_table.h"
 #include "feeds/item_list.h"
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "retrieval/service_sync.h"
 #include "ui/main_menus.h"
 #include "ui/main_window_fixture.h"
 
@@ -328,6 +333,70 @@ TEST_F(MainWindowTest, MarkReadAndUnreadChangeTheItemAndAreSaved) {
   List()->SelectRow(RowOf(Node(u"Alpha")), 0);
   window_->OnCommand(kCmdMarkRead);
   EXPECT_EQ(GetUnreadItems(Node(u"Alpha")), 0);
+}
+
+TEST_F(MainWindowTest, LeavingANewsGatorChannelWithReadChangesSendsThemToTheService) {
+  // Alpha becomes NewsGator subscription 42, served by the loopback server: two unread posts.
+  std::mutex lock;
+  std::vector<std::string> uploads;
+  auto sent = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return uploads;
+  };
+  server_.Route("/ngws/svc/Feed.aspx/42", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content(
+        "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:ng=\"http://newsgator.com/schema\">"
+        "<channel><title>NG</title><link>http://127.0.0.1/</link>"
+        "<item><title>Post 1</title><guid>g1</guid><ng:postid>p1</ng:postid>"
+        "<ng:read>False</ng:read></item>"
+        "<item><title>Post 2</title><guid>g2</guid><ng:postid>p2</ng:postid>"
+        "<ng:read>False</ng:read></item></channel></rss>",
+        "text/xml");
+  });
+  server_.Route("/ngws/svc/PostItem.aspx", [&](const httplib::Request& q, httplib::Response&) {
+    std::lock_guard<std::mutex> hold(lock);
+    uploads.push_back(q.body);
+  });
+  ASSERT_TRUE(SetNewsGatorAddress(server_.Url16("/"), false));
+  ASSERT_TRUE(SetMarkReadInterval(-1, false));
+  ChannelNode* alpha = Node(u"Alpha");
+  ASSERT_TRUE(SetSyncService(alpha, kServiceNewsGator));
+  ASSERT_TRUE(SetSyncId(alpha, 42));
+  RefreshChannel(alpha);
+  ASSERT_EQ(GetUnreadItems(alpha), 2);
+
+  // Leaving it unchanged, and leaving a plain channel after reading it, send nothing.
+  window_->ShowNode(alpha);
+  window_->ShowNode(Node(u"Beta"));
+  List()->SelectRow(0, 0);
+  window_->OnCommand(kCmdMarkAllRead);
+  window_->ShowNode(root_);
+  ASSERT_TRUE(WaitForRetrievalIdle(20000));
+  EXPECT_TRUE(sent().empty());
+
+  // Reading a post and leaving: the change goes up once, in the background.
+  window_->ShowNode(alpha);
+  List()->SelectRow(0, 0);
+  FeedItem* item = List()->SelectedItem();
+  ASSERT_NE(item, nullptr);
+  std::string post;
+  {
+    NodeLockGuard held(alpha);
+    if (const std::u16string* id = postId(item)) post = platform::ToUtf8(*id);
+  }
+  ASSERT_FALSE(post.empty());
+  window_->OnCommand(kCmdMarkRead);
+  window_->ShowNode(Node(u"News"));
+  EXPECT_TRUE(WaitUntil([&] { return sent().size() == 1; }, 20000));
+  ASSERT_TRUE(WaitForRetrievalIdle(20000));
+  EXPECT_EQ(sent(), std::vector<std::string>{"loc=Nubrel&r=" + post});
+  EXPECT_FALSE(hasUnsyncedReadChanges(alpha));
+
+  // Nothing new to tell: coming back and leaving again sends nothing more.
+  window_->ShowNode(alpha);
+  window_->ShowNode(root_);
+  ASSERT_TRUE(WaitForRetrievalIdle(20000));
+  EXPECT_EQ(sent().size(), 1u);
 }
 
 TEST_F(MainWindowTest, CopyPutsTheContentOrTheLinkOnTheClipboard) {

@@ -192,12 +192,23 @@ TEST_F(ProgramStartupTest, ASecondStartForwardsToTheRunningReaderAndEndsWithOne)
   SetInstanceLookupForTests({1, 0});
   EXPECT_EQ(RunProgram(u""), 1);
   EXPECT_EQ(RunProgram(u"x UpdateAll y"), 1);
-  ASSERT_TRUE(sink->WaitForEntries(2, 2000));
+  ASSERT_TRUE(sink->WaitForEntries(3, 2000));
   const auto entries = sink->Entries();
-  EXPECT_EQ(entries[0].message.message, platform::kMessageBringToFront);
-  EXPECT_EQ(entries[0].message.wParam, 1u);
-  EXPECT_EQ(entries[1].message.message, platform::kMessageCommand);
-  EXPECT_EQ(entries[1].message.wParam, static_cast<uintptr_t>(kCmdRefreshFolder));
+  // Without UpdateAll: put back in the top-left corner at a new reader's size, then brought
+  // forward with its boxes.
+  EXPECT_EQ(entries[0].message.message, platform::kMessagePlaceWindow);
+  const platform::WindowPlace place = platform::WindowPlaceOf(entries[0].message);
+  const QSize size = shell::DeviceScreen::StartSize();
+  EXPECT_EQ(place.x, 0);
+  EXPECT_EQ(place.y, 0);
+  EXPECT_EQ(place.width, size.width());
+  EXPECT_EQ(place.height, size.height());
+  EXPECT_EQ(entries[1].message.message, platform::kMessageBringToFront);
+  EXPECT_EQ(entries[1].message.wParam, 1u);
+  // With UpdateAll: only the refresh of its folder.
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2].message.message, platform::kMessageCommand);
+  EXPECT_EQ(entries[2].message.wParam, static_cast<uintptr_t>(kCmdRefreshFolder));
   EXPECT_EQ(TheMainWindow(), nullptr);
   platform::DestroyWindowHandle(running);
 }
@@ -219,6 +230,31 @@ TEST_F(ProgramStartupTest, AListThatDoesNotParseIsKeptAndTheReaderStartsEmpty) {
   ASSERT_FALSE(asked_.empty());
   EXPECT_NE(asked_[0].text.find(u"myChannels.opml.bad"), std::u16string::npos);
   EXPECT_EQ(ReadHostFile(device_.Host(SubscriptionListPath()) + ".bad"), "<opml><body><outline");
+}
+
+TEST_F(ProgramStartupTest, AListThatCanBeRepairedLoadsKeepsItsCopyAndIsSavedWellFormedAtExit) {
+  // A list as people share them: bare ampersands in an address and a title.
+  std::string shared = List();
+  shared.replace(shared.find("<title>Mine</title>"), 19, "<title>Mine & yours</title>");
+  shared.replace(shared.find("/a.xml"), 6, "/a.xml?x=1&y=2");
+  const std::string listPath = device_.Host(SubscriptionListPath());
+  WriteHostFile(listPath, shared);
+  int rows = -1;
+  EXPECT_EQ(Run(u"", [&](MainWindow* window) { rows = window->listView()->RowCount(); }), 0);
+  EXPECT_EQ(rows, 3);  // News, Alpha, Beta
+  ASSERT_FALSE(asked_.empty());
+  EXPECT_NE(asked_[0].text.find(u"myChannels.opml.bad"), std::u16string::npos);
+  EXPECT_EQ(ReadHostFile(listPath + ".bad"), shared);
+  const std::string saved = ReadHostFile(listPath);
+  EXPECT_NE(saved.find("<title>Mine &amp; yours</title>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("/a.xml?x=1&amp;y=2\""), std::string::npos) << saved;
+
+  asked_.clear();
+  EXPECT_EQ(Run(u""), 0);
+  for (const Asked& a : asked_) {
+    EXPECT_EQ(a.text.find(u"myChannels.opml"), std::u16string::npos) << "read as it was saved";
+  }
+  EXPECT_EQ(ReadHostFile(listPath + ".bad"), shared);
 }
 
 }  // namespace

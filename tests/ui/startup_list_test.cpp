@@ -1,6 +1,7 @@
 // The start-up's subscription list on a throw-away device: an existing list loaded clean without
 // a question, the default list taken (and saved at once), an empty list when the user declines,
-// and what the user is told about a list that could not be parsed (kept as ".bad").
+// and what the user is told about a list that could not be parsed (kept as ".bad") or had to be
+// repaired (loaded, its file as it was kept as ".bad").
 #include "ui/startup_list.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "core/settings.h"
 #include "core/string_table.h"
 #include "platform/registry.h"
+#include "shared/text.h"
 #include "shared/folders.h"
 #include "shared/temp_device.h"
 #include "subscriptions/channel_ids.h"
@@ -118,6 +120,54 @@ TEST_F(StartupListTest, AListThatDoesNotParseIsKeptAsBadAndTheUserIsToldWhere) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_NE(asked[0].text.find(SubscriptionListPath() + u".bad"), std::u16string::npos);
   EXPECT_EQ(asked[0].flags, kBoxOk | kBoxIconWarning);
+  FreeTree(list.root);
+}
+
+TEST_F(StartupListTest, AListThatHadToBeRepairedLoadsIsKeptAsBadAndTheUserIsToldWhere) {
+  const std::string shared =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\"><head><title>News & "
+      "Views</title></head><body><outline text=\"Caf\xE9&nbsp;A\" "
+      "xmlUrl=\"http://127.0.0.1/a?x=1&y=2\"/></body></opml>\n";
+  WriteHostFile(ListHostPath(), shared);
+  StartupList list = LoadStartupList(Prompts());
+  ASSERT_NE(list.root, nullptr);
+  EXPECT_EQ(list.outcome.result, ListLoadResult::kRead);
+  EXPECT_TRUE(list.outcome.repaired);
+  EXPECT_EQ(GetNodeText(list.root, kNodeTitle), u"News & Views");
+  ASSERT_NE(GetFirstChild(list.root), nullptr);
+  EXPECT_EQ(GetNodeText(GetFirstChild(list.root), kNodeTitle), u"Caf\u00E9\u00A0A");
+  EXPECT_EQ(GetNodeText(GetFirstChild(list.root), kNodeXmlUrl), u"http://127.0.0.1/a?x=1&y=2");
+  EXPECT_EQ(ReadHostFile(ListHostPath() + ".bad"), shared);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, FormatString(LoadStringText(3520), SubscriptionListPath() + u".bad"));
+  EXPECT_EQ(asked[0].flags, kBoxOk | kBoxIconWarning);
+  // The save at exit writes the list well-formed; the copy stays.
+  EXPECT_EQ(SaveSubscriptionList(list.root), 0u);
+  const std::string saved = ReadHostFile(ListHostPath());
+  EXPECT_NE(saved.find("<title>News &amp; Views</title>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("xmlUrl=\"http://127.0.0.1/a?x=1&amp;y=2\""), std::string::npos) << saved;
+  EXPECT_EQ(ReadHostFile(ListHostPath() + ".bad"), shared);
+  FreeTree(list.root);
+}
+
+TEST_F(StartupListTest, ARepairedListWhoseCopyCannotBeKeptIsShownAndLeftAsItIs) {
+  const std::string shared =
+      "<opml><body><outline text=\"A & B\" xmlUrl=\"http://127.0.0.1/a\"/></body></opml>";
+  WriteHostFile(ListHostPath(), shared);
+  std::filesystem::create_directories(ListHostPath() + ".bad");
+  StartupList list = LoadStartupList(Prompts());
+  ASSERT_NE(list.root, nullptr);
+  EXPECT_TRUE(list.outcome.repaired);
+  EXPECT_TRUE(list.outcome.guarded);
+  ASSERT_NE(GetFirstChild(list.root), nullptr);
+  EXPECT_EQ(GetNodeText(GetFirstChild(list.root), kNodeTitle), u"A & B");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].text.find(u"The subscription list " + SubscriptionListPath() +
+                               u" had mistakes"),
+            std::u16string::npos);
+  EXPECT_NE(asked[0].text.find(u"will not save over it"), std::u16string::npos);
+  EXPECT_EQ(SaveSubscriptionList(list.root), 0u);  // nothing changed: nothing written
+  EXPECT_EQ(ReadHostFile(ListHostPath()), shared);
   FreeTree(list.root);
 }
 
