@@ -36,6 +36,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "a schedule even while it is closed.")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The content view's web engine renders in a helper program that the library search cannot see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin")
 # Loaded at run time, so the library scan does not see it: WebP pictures in feeds.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-image-formats-plugins")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

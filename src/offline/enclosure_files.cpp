@@ -140,9 +140,14 @@ platform::DeviceError LaunchEnclosure(const FeedItem* item) {
   const std::u16string line =
       command->substr(0, placeholder) + commandLineSafe(*item->enclosure->url) +
       command->substr(placeholder + 2);
-  const size_t space = line.find(u' ');
-  if (space == std::u16string::npos) return platform::kErrorFileNotFound;
-  return platform::StartProgram(line.substr(0, space), line.substr(space + 1));
+  // A player installed under a folder with spaces is named in quotes; nothing goes through a
+  // shell, and a command that names no arguments cannot have taken the address.
+  std::u16string program;
+  std::u16string arguments;
+  if (!platform::SplitProgramFromCommandLine(line, program, arguments) || arguments.empty()) {
+    return platform::kErrorFileNotFound;
+  }
+  return platform::StartProgram(program, arguments);
 }
 
 }  // namespace nubrel

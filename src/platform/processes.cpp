@@ -279,6 +279,30 @@ DeviceError ResolveProgram(std::u16string_view deviceProgramPath, ResolvedProgra
 
 // ---- Command lines ----
 
+bool SplitProgramFromCommandLine(std::u16string_view line, std::u16string& program,
+                                 std::u16string& arguments) {
+  program.clear();
+  arguments.clear();
+  size_t i = 0;
+  const size_t n = line.size();
+  while (i < n && IsBlank(line[i])) ++i;
+  size_t end = i;
+  if (i < n && line[i] == u'"') {
+    ++i;
+    end = line.find(u'"', i);
+    if (end == std::u16string_view::npos) end = n;
+    program.assign(line.substr(i, end - i));
+    end = end < n ? end + 1 : n;
+  } else {
+    while (end < n && !IsBlank(line[end])) ++end;
+    program.assign(line.substr(i, end - i));
+  }
+  if (program.empty()) return false;
+  while (end < n && IsBlank(line[end])) ++end;
+  arguments.assign(line.substr(end));
+  return true;
+}
+
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   std::vector<std::u16string> args;
   size_t i = 0;

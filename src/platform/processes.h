@@ -61,6 +61,14 @@ DeviceError ResolveProgram(std::u16string_view deviceProgramPath, ResolvedProgra
 // quotes is a literal quote. "" alone is an empty argument. Never fails.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 
+// Splits a command line into the program and what follows it, as the device does when it starts
+// one: a program path in double quotes runs to the closing quote, spaces and all ("\Program
+// Files\Player\play.exe" "%1"); an unquoted one ends at the first space or tab. The rest
+// starts after the blanks that follow the program. A quote left open takes the whole rest as
+// the program. False, with both empty, when no program is named (an empty line, blanks, "").
+bool SplitProgramFromCommandLine(std::u16string_view commandLine, std::u16string& program,
+                                 std::u16string& arguments);
+
 // The xdg-email arguments for a mail program command line such as
 //   -service "ActiveSync" -to "a@b.c" -subject "Title" -body "http://..." -attach "\My Documents\x.jpg"
 // Options are matched without regard to case; -service and unknown options are ignored.

@@ -1,5 +1,6 @@
 // The reader program `nubrel`: the device root (--root DIR, NUBREL_ROOT, or the default), the
-// application object, then RunProgram with the remaining arguments as the command line.
+// application object with the content view installed as the viewer, then RunProgram with the
+// remaining arguments as the command line.
 #include <QApplication>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "platform/device.h"
 #include "platform/utf.h"
+#include "ui/content_view/content_view.h"
 #include "ui/program_startup.h"
 #include "ui/ui_icons.h"
 
@@ -15,7 +17,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nubrel: cannot set up the device root (error %u)\n", error);
     return 1;
   }
+  // The content view's web engine draws through contexts shared with the application's.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
+  nubrel::InstallContentView();
   QApplication::setApplicationName(QStringLiteral("Nubrel"));
   // The reader decides itself when it ends (its close saves everything first); a message box
   // closing before the main window shows must not end it.

@@ -1,7 +1,11 @@
-// The entry points of dialog_entry_points.h, not yet filled: each answers "nothing changed" and
-// touches nothing. The work that builds a dialog replaces its body here (or moves it to the
-// dialog's own file: ShowImageDialog is image_dialog.cpp's).
+// The entry points of dialog_entry_points.h. Those not yet filled answer "nothing changed" and
+// touch nothing; the work that builds a dialog replaces its body here (or moves it to the
+// dialog's own file: ShowImageDialog is image_dialog.cpp's; the content view is installed by
+// the program, content_view/).
 #include "ui/dialog_entry_points.h"
+
+#include "core/settings.h"
+#include "offline/playlists.h"
 
 namespace nubrel {
 
@@ -13,8 +17,18 @@ bool ShowChannelsDialog(ChannelNode*) { return false; }
 
 bool RunAddChannelWizard(ChannelNode*) { return false; }
 
-void ShowContentView(std::u16string_view) {}
+namespace {
+ContentViewer contentViewer = nullptr;
+}  // namespace
 
-void WriteAllPlaylists(ChannelNode*) {}
+void ShowContentView(std::u16string_view url) {
+  if (contentViewer) contentViewer(url);
+}
+
+void SetContentViewer(ContentViewer viewer) { contentViewer = viewer; }
+
+void WriteAllPlaylists(ChannelNode* root) {
+  if (root) WriteAllPlaylists(root, PlaylistFormat());
+}
 
 }  // namespace nubrel

@@ -38,15 +38,20 @@ bool RunAddChannelWizard(ChannelNode* root);
 
 // ---- Showing content ----
 
-// The item content view at an address (a link, or "file://" + a stored page).
+// The item content view at an address (a link, or "file://" + a stored page); modal. Nothing
+// until a viewer is installed.
 void ShowContentView(std::u16string_view url);
+// The content view lives in a library of its own (it brings the web engine along); the program
+// installs it here, so that only what shows pages links the engine. Null removes it.
+using ContentViewer = void (*)(std::u16string_view url);
+void SetContentViewer(ContentViewer viewer);
 // The image dialog on a picture; the caller keeps the picture.
 void ShowImageDialog(const QPixmap& picture);
 
 // ---- Playlists ----
 
-// Writes every channel's playlist in the chosen format (message 1033 at the end of a run in
-// which podcasts were stored).
+// Writes every channel's playlist in the format of the settings (message 1033 at the end of a
+// run in which podcasts were stored).
 void WriteAllPlaylists(ChannelNode* root);
 
 }  // namespace nubrel

@@ -36,6 +36,7 @@
 #include "ui/image_dialog.h"
 #include "ui/item_list_view.h"
 #include "ui/main_menus.h"
+#include "ui/open_link.h"
 
 namespace nubrel {
 
@@ -59,8 +60,7 @@ void ItemListView::OnCommand(int command) {
     case kCmdLaunchUrl:
       if (const DisplayOp* link = HitOp(kHitHyperlink)) {
         const std::u16string address = link->text.toStdU16String();
-        // A browser that does not start shows nothing, as a tap on a link in a body.
-        if (!address.empty()) (void)platform::StartProgram(WebBrowser(), address);
+        if (!address.empty()) LaunchInBrowser(address);
       }
       return;
     case kCmdLoadImage:
@@ -190,7 +190,7 @@ void ItemListView::OpenStoredImage() {
   if (InternalHTMLView()) {
     ShowContentView(target);
   } else {
-    (void)platform::StartProgram(WebBrowser(), target);  // as a link in a body
+    LaunchInBrowser(target);
   }
 }
 

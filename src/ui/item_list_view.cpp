@@ -38,6 +38,7 @@
 #include "ui/font_classes.h"
 #include "ui/image_dialog.h"
 #include "ui/main_menus.h"
+#include "ui/open_link.h"
 #include "ui/row_painter.h"
 #include "ui/ui_icons.h"
 
@@ -675,18 +676,11 @@ void ItemListView::Activate(int index, int hitKind) {
   if (!address.empty()) OpenLink(address, row.item);
 }
 
-// Opens an address: its stored copy when the channel's web cache holds it, in the content view
-// or with the browser named by the settings. Only web, file and mail addresses ever leave.
-void ItemListView::OpenLink(const std::u16string& address, FeedItem*) {
-  const std::u16string optimized = OptimizedUrl(address);
-  std::u16string target = optimized;
-  const std::u16string stored = LocalPathFor(node_, optimized, kLocalHtml);
-  if (!stored.empty() && LocalFileExists(stored)) target = u"file://" + stored;
-  if (InternalHTMLView()) {
-    ShowContentView(target);
-  } else {
-    (void)platform::StartProgram(WebBrowser(), target);  // a tap that starts nothing shows nothing
-  }
+// Opens an address with its stored copy when the web cache of the item's channel holds it (a
+// folder's row: its own channel's cache).
+void ItemListView::OpenLink(const std::u16string& address, FeedItem* item) {
+  ChannelNode* channel = item ? channelOf(item) : nullptr;
+  ::nubrel::OpenLink(channel ? channel : node_, address);
 }
 
 // ---- Painting ----

@@ -196,5 +196,37 @@ TEST_F(EnclosureFiles, LaunchOpensTheFileElseStreamsTheAddress) {
   EXPECT_NE(LaunchEnclosure(item_), 0);
 }
 
+// A player registered under a folder with spaces is named in quotes, and starts with its own
+// options and the address as separate arguments, no shell in between.
+TEST_F(EnclosureFiles, LaunchStartsAPlayerWhosePathHasSpaces) {
+  const std::u16string player = u"\\Program Files\\Media Player\\play.exe";
+  std::string playerHost;
+  ASSERT_EQ(platform::HostPathFor(player, playerHost), 0);
+  std::filesystem::create_directories(std::filesystem::path(playerHost).parent_path());
+  const std::string calls = device_.base() + "/played.txt";
+  testing::WriteHostFile(playerHost, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + calls + "'\n");
+  ::chmod(playerHost.c_str(), 0755);
+  const std::string mimeTypes = device_.base() + "/mime.types";
+  testing::WriteHostFile(mimeTypes, "audio/x-test\t\ttst\n");
+  platform::SetRegistryMimeTypesFile(mimeTypes);
+  platform::RegistryKey key;
+  ASSERT_EQ(platform::RegistryCreateKey(platform::RegistryRoot::kClassesRoot,
+                                        u"tst_auto_file\\Shell\\Open\\Command", key),
+            0);
+  ASSERT_EQ(platform::RegistryWriteText(key, u"", u"\"" + player + u"\" /play \"%1\""), 0);
+  ASSERT_EQ(Utf8(MimeCommand(u"audio/x-test", u"\\Shell\\Open\\Command")),
+            "\"\\Program Files\\Media Player\\play.exe\" /play \"%1\"");
+
+  item_->enclosure->type = u"audio/x-test";
+  item_->enclosure->url = u"http://media.example/a b.mp3";
+  ASSERT_EQ(LaunchEnclosure(item_), 0);
+  std::string text;
+  for (int i = 0; i < 100 && std::count(text.begin(), text.end(), '\n') < 2; ++i) {  // 5 s
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    text = testing::ReadHostFile(calls);
+  }
+  EXPECT_EQ(text, "/play\nhttp://media.example/a b.mp3\n");
+}
+
 }  // namespace
 }  // namespace nubrel

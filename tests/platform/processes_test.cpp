@@ -157,6 +157,40 @@ TEST(ProcessesCommandLine, SplitsByTheDeviceQuotingRules) {
   }
 }
 
+// A player's command line: the program path may hold spaces only inside quotes, and what
+// follows it is handed on untouched for SplitCommandLine.
+TEST(ProcessesCommandLine, SplitsTheProgramFromItsArguments) {
+  struct Row {
+    std::u16string line;
+    bool named;
+    std::u16string program;
+    std::u16string arguments;
+  } rows[] = {
+      {u"", false, u"", u""},
+      {u"   \t ", false, u"", u""},
+      {uR"("")", false, u"", u""},
+      {uR"("" rest)", false, u"", u""},
+      {u"xdg-open", true, u"xdg-open", u""},
+      {uR"(xdg-open "http://a/b c")", true, u"xdg-open", uR"("http://a/b c")"},
+      {u"  player.exe \t -q  x ", true, u"player.exe", u"-q  x "},
+      {uR"("\Program Files\Media\play.exe" "%1" /play)", true,
+       uR"(\Program Files\Media\play.exe)", uR"("%1" /play)"},
+      {uR"("\Program Files\Media\play.exe")", true, uR"(\Program Files\Media\play.exe)", u""},
+      {uR"(\Program Files\Media\play.exe "%1")", true, uR"(\Program)",
+       uR"(Files\Media\play.exe "%1")"},
+      {uR"("\Program Files\unclosed.exe %1)", true, uR"(\Program Files\unclosed.exe %1)", u""},
+      {uR"("a b"c d)", true, u"a b", u"c d"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Printable(row.line));
+    std::u16string program = u"stale";
+    std::u16string arguments = u"stale";
+    EXPECT_EQ(SplitProgramFromCommandLine(row.line, program, arguments), row.named);
+    EXPECT_EQ(program, row.program);
+    EXPECT_EQ(arguments, row.arguments);
+  }
+}
+
 // ---- Program paths ----
 
 TEST_F(ProcessesTest, HostNamesMapToDevicePathsAndBack) {
