@@ -1,14 +1,15 @@
 // The entry points of dialog_entry_points.h, not yet filled: each answers "nothing changed" and
-// touches nothing. The work that builds a dialog replaces its body here.
+// touches nothing. The work that builds a dialog replaces its body here (ShowOptions has moved
+// to options_dialog.cpp).
 #include "ui/dialog_entry_points.h"
 
 namespace nubrel {
 
-int ShowOptions() { return 0; }
-
 int ShowChannelProperties(ChannelNode*) { return 0; }
 
 bool ShowChannelsDialog(ChannelNode*) { return false; }
+
+bool ShowKeywordsDialog(ChannelNode*) { return false; }
 
 bool RunAddChannelWizard(ChannelNode*) { return false; }
 

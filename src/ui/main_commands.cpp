@@ -552,7 +552,7 @@ void MainWindow::ShowProperties() {
 void MainWindow::ShowOptionsAndApply() {
   const std::u16string storageBefore = StoragePath();
   list_->SuspendHotKeys();
-  const int changed = ShowOptions();
+  const int changed = ShowOptions(root_);
   list_->ResumeHotKeys();
   SaveSettings(root_ ? CountItems(root_, kWalkChildren | kWalkSkipStart, kCountUnread) : 0);
   if (changed & kOptionsDisplayChanged) list_->Rebuild(current_);
