@@ -293,17 +293,19 @@ int RunHoursDialog() {
   auto page = MakeOptionsPage(kStringOnlyCheckDuring, u"optionsretrieval");
   DialogBuilder d(*page);
   d.Section();
-  // Four columns of six hours: night, morning, afternoon, evening.
-  constexpr int kColumns = 4;
-  constexpr int kRows = 6;
-  constexpr int kColumnWidth = (DialogBuilder::kRight - DialogBuilder::kLeft) / kColumns;
+  // Three columns of eight hours, narrow enough for a phone at double density ("10PM" and its
+  // box need about 30 units).
+  constexpr int kColumns = 3;
+  constexpr int kRows = 8;
+  constexpr int kColumnWidth = 42;
   const uint32_t hours = UpdateHours();
   for (int row = 0; row < kRows; ++row) {
     d.Row();
     for (int column = 0; column < kColumns; ++column) {
       const int hour = column * kRows + row;
+      const bool last = column == kColumns - 1;
       d.Check(kHoursFirstBox + hour, kStringHour0 + hour,
-              {DialogBuilder::kLeft + column * kColumnWidth, kColumnWidth})
+              {DialogBuilder::kLeft + column * kColumnWidth, kColumnWidth, last})
           ->setChecked((hours >> hour) & 1u);
     }
   }

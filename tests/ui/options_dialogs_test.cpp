@@ -139,6 +139,29 @@ class OptionsDialogsTest : public MainWindowTest {
     });
   }
 
+  // A screenshot of the page as the screen is, and one on a phone's screen, where every control
+  // must still fit across and show the whole of a label's or box's text.
+  void ShootAtBothSizes(DialogPage& page, const QString& name) {
+    EXPECT_FALSE(SaveScreenshot(screen_, name).isEmpty());
+    const QSize size = screen_->size();
+    screen_->resize(shell::Scaled(240), shell::Scaled(320));
+    Settle();
+    for (const DialogSection& section : page.layout().sections) {
+      for (const DialogRow& row : section.rows) {
+        for (const DialogControl& control : row.controls) {
+          EXPECT_LE(control.placed.right(), page.layout().clientWidth) << control.id;
+          EXPECT_GE(control.placed.width(), 0) << control.id;
+          if (auto* box = qobject_cast<QCheckBox*>(control.widget)) {
+            EXPECT_GE(control.placed.width(), box->sizeHint().width()) << box->text().toStdString();
+          }
+        }
+      }
+    }
+    EXPECT_FALSE(SaveScreenshot(screen_, name + QStringLiteral("_phone")).isEmpty());
+    screen_->resize(size);
+    Settle();
+  }
+
   std::vector<platform::TimedStart> UpdaterStarts() {
     std::vector<platform::TimedStart> starts;
     EXPECT_EQ(platform::ListTimedStarts(starts), platform::kErrorSuccess);
@@ -513,7 +536,7 @@ TEST_F(OptionsDialogsTest, TheHoursDialogShowsAndStoresTheHourBits) {
     }
     EXPECT_EQ(qobject_cast<QCheckBox*>(hours.ControlWidget(kHoursFirstBox))->text(), "12AM");
     EXPECT_EQ(qobject_cast<QCheckBox*>(hours.ControlWidget(kHoursFirstBox + 23))->text(), "11PM");
-    EXPECT_FALSE(SaveScreenshot(screen_, QStringLiteral("options_hours")).isEmpty());
+    ShootAtBothSizes(hours, QStringLiteral("options_hours"));
     Tap(hours, kHoursFirstBox + 0);   // on
     Tap(hours, kHoursFirstBox + 4);   // off
     Tap(hours, kHoursFirstBox + 23);  // on
@@ -597,21 +620,7 @@ TEST_F(OptionsDialogsTest, EveryPageAtTheScaleTheProgramRunsAt) {
   for (const auto& [button, name] : pages) {
     SCOPED_TRACE(name.toStdString());
     WithPage(button, [&](DialogPage& page) {
-      EXPECT_FALSE(SaveScreenshot(screen_, name).isEmpty());
-      // On a phone's screen every control still fits across.
-      const QSize size = screen_->size();
-      screen_->resize(shell::Scaled(240), shell::Scaled(320));
-      Settle();
-      for (const DialogSection& section : page.layout().sections) {
-        for (const DialogRow& row : section.rows) {
-          for (const DialogControl& control : row.controls) {
-            EXPECT_LE(control.placed.right(), page.layout().clientWidth) << control.id;
-            EXPECT_GE(control.placed.width(), 0) << control.id;
-          }
-        }
-      }
-      EXPECT_FALSE(SaveScreenshot(screen_, name + QStringLiteral("_phone")).isEmpty());
-      screen_->resize(size);
+      ShootAtBothSizes(page, name);
       PressCancel();
     });
   }
