@@ -205,6 +205,14 @@ TEST_F(ThemesTest, AFaceThatDoesNotExistIsStoredAndTheFontStillWorks) {
   FontClasses fonts(96);
   EXPECT_GT(fonts.Metrics(kFontTitle).height, 0);
   EXPECT_GT(fonts.Advance(kFontTitle, u'M'), 0);
+
+  // A face longer than a setting can hold is refused by its setter: the face in use stays.
+  const std::optional<Theme> overlong = ReadThemeDocument(
+      "<theme><item><font text=\"title\" face=\"" + std::string(300, 'F') + "\"/></item></theme>");
+  ASSERT_TRUE(overlong.has_value());
+  EXPECT_EQ(overlong->titleFace.size(), 300u);
+  ApplyTheme(*overlong);
+  EXPECT_EQ(TitleFontFace(), u"No Such Face 4711");
 }
 
 TEST_F(ThemesTest, TheListShowsCurrentThenThemesByNameAndLeavesOutWhatIsNoTheme) {
