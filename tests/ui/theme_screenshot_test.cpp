@@ -116,6 +116,7 @@ TEST_F(ThemeScreenshotTest, TheItemListInEveryShippedTheme) {
     SCOPED_TRACE(QString::fromStdU16String(entry.fileName).toStdString());
     const Theme& theme = entry.theme;
     ApplyTheme(theme);
+    window_->DisplayChanged();
 
     // The root folder, its "Tech" header selected.
     window_->ShowNode(root_);
@@ -147,6 +148,22 @@ TEST_F(ThemeScreenshotTest, TheItemListInEveryShippedTheme) {
       EXPECT_GT(StrongestInk(channel, AreaOf(channel, fill), fill), 100);
     }
   }
+}
+
+// A theme with a larger channel-menu font: once the main window hears that the display changed,
+// the navigator bar is as high as that font needs and the list starts below it.
+TEST_F(ThemeScreenshotTest, TheNavigatorBarFollowsTheMenuFontOnceTheDisplayChanged) {
+  NavigatorBar* bar = window_->navigator();
+  const int before = bar->height();
+  Theme large = CurrentTheme();
+  large.channelMenuSize = 160;
+  ApplyTheme(large);
+  window_->DisplayChanged();
+  Settle();
+  EXPECT_GT(bar->height(), before);
+  EXPECT_EQ(bar->height(), bar->PreferredHeight());
+  EXPECT_EQ(List()->geometry().top(), bar->height());
+  EXPECT_EQ(List()->geometry().bottom(), window_->height() - 1);
 }
 
 // The Appearance page's preview of every shipped theme: the sample item selected above the
