@@ -555,7 +555,7 @@ void MainWindow::ShowOptionsAndApply() {
   const int changed = ShowOptions(root_);
   list_->ResumeHotKeys();
   SaveSettings(root_ ? CountItems(root_, kWalkChildren | kWalkSkipStart, kCountUnread) : 0);
-  if (changed & kOptionsDisplayChanged) list_->Rebuild(current_);
+  if (changed & kOptionsDisplayChanged) DisplayChanged();
   if (changed & kOptionsScheduleChanged) RegisterUpdaterScheduleAfterOptions();
   if (!(changed & kOptionsStorageChanged) || StoragePath() == storageBefore) return;
   if (shell::MessageBox(LoadStringText(kStringReloadFromNewLocation),
