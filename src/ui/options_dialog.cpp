@@ -21,6 +21,7 @@ struct MenuEntry {
   int string;
 };
 constexpr MenuEntry kMenu[] = {
+    {kOptionsAppearanceButton, kStringFirstPage},
     {kOptionsDisplayButton, kStringFirstPage + 1},   {kOptionsBehaviorButton, kStringFirstPage + 2},
     {kOptionsRetrievalButton, kStringFirstPage + 3}, {kOptionsItemsButton, kStringFirstPage + 4},
     {kOptionsPodcastsButton, kStringFirstPage + 5},  {kOptionsWebButton, kStringFirstPage + 6},
@@ -30,6 +31,9 @@ constexpr MenuEntry kMenu[] = {
 // The button's page, run modally above the menu. False for an id that is no button.
 bool OpenMenuEntry(int id, ChannelNode* root) {
   switch (id) {
+    case kOptionsAppearanceButton:
+      RunAppearancePage();
+      return true;
     case kOptionsDisplayButton:
       RunDisplayPage();
       return true;

@@ -97,6 +97,8 @@ class FolderButton : public QPushButton {
 
 // ---- The pages (each returns 1 for OK, 2 for Cancel) ----
 
+// The theme list and its preview: choosing applies at once, Cancel applies "Current" again.
+int RunAppearancePage();
 int RunDisplayPage();
 int RunBehaviorPage();
 int RunRetrievalPage(ChannelNode* root);

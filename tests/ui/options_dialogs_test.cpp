@@ -31,6 +31,8 @@
 #include "ui/display_list.h"
 #include "ui/main_menus.h"
 #include "ui/main_window_fixture.h"
+#include "ui/row_painter.h"
+#include "ui/themes.h"
 #include "ui/ui_test_support.h"
 
 namespace nubrel::testing {
@@ -188,7 +190,7 @@ TEST_F(OptionsDialogsTest, TheMenuListsThePagesAndItsKeysCloseItChangingNothing)
     EXPECT_EQ(FromU16(menu.softKeys().left.caption), QStringLiteral("OK"));
     EXPECT_EQ(FromU16(menu.softKeys().right.caption), QStringLiteral("Cancel"));
     const std::vector<std::pair<int, QString>> buttons = {
-        {kOptionsDisplayButton, "Display"}, {kOptionsBehaviorButton, "Behavior"},
+        {kOptionsAppearanceButton, "Appearance"}, {kOptionsDisplayButton, "Display"}, {kOptionsBehaviorButton, "Behavior"},
         {kOptionsRetrievalButton, "Retrieval"}, {kOptionsItemsButton, "Items"},
         {kOptionsPodcastsButton, "Podcasts"},   {kOptionsWebButton, "Web"},
         {kOptionsProxyButton, "Proxy"},         {kOptionsKeywordsButton, "Keywords"}};
@@ -607,6 +609,81 @@ TEST_F(OptionsDialogsTest, StorageFoldersOutsideTheDeviceOrLeftMissingAreHandled
   }
   // The podcast folder is no channel storage: no relocation question.
   EXPECT_FALSE(messages_.contains(Str(168)));
+}
+
+// ---- Appearance ----
+
+// How many pixels of a picture have exactly the colour (0x00BBGGRR), every second one looked at.
+int PixelsOf(const QImage& image, uint32_t color) {
+  const QRgb wanted = ColorFromSetting(color).rgb();
+  int count = 0;
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) count += image.pixel(x, y) == wanted ? 1 : 0;
+  }
+  return count;
+}
+
+TEST_F(OptionsDialogsTest, AChosenThemeIsAppliedAtOnceCancelRestoresTheLookFoundAndOkKeepsIt) {
+  std::optional<ThemeEntry> night;
+  for (ThemeEntry& entry : ListThemes()) {
+    if (entry.shown == u"Night") night = std::move(entry);
+  }
+  ASSERT_TRUE(night.has_value()) << "the shipped themes";
+  const Theme found = CurrentTheme();
+  ASSERT_NE(found.background, night->theme.background);
+
+  // Chooses "Night" with the keys; the preview shows it at once.
+  auto chooseNight = [&](DialogPage& page) {
+    auto* list = qobject_cast<QComboBox*>(page.ControlWidget(kAppearanceTheme));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->itemText(0), QStringLiteral("Current"));
+    EXPECT_EQ(list->currentIndex(), 0);
+    list->setFocus();
+    while (list->currentText() != QStringLiteral("Night") && list->currentIndex() + 1 < list->count()) {
+      QTest::keyClick(list, Qt::Key_Down);
+    }
+    ASSERT_EQ(list->currentText(), QStringLiteral("Night"));
+    EXPECT_EQ(BackgroundColor(), night->theme.background);
+    EXPECT_EQ(ItemBackgroundColor(), night->theme.itemFill);
+    Settle();
+    const QImage preview = page.ControlWidget(kAppearancePreview)->grab().toImage();
+    EXPECT_GT(PixelsOf(preview, night->theme.itemFillSelected), 100);
+    EXPECT_GT(PixelsOf(preview, night->theme.itemFill), 100);
+  };
+
+  WithPage(kOptionsAppearanceButton, [&](DialogPage& page) {
+    chooseNight(page);
+    PressCancel();
+  });
+  EXPECT_EQ(CurrentTheme(), found) << "all of the look's values as the page found them";
+  EXPECT_EQ(PixelsOf(screen_->grab().toImage(), night->theme.background), 0);
+
+  WithPage(kOptionsAppearanceButton, [&](DialogPage& page) {
+    chooseNight(page);
+    PressOk();
+  });
+  EXPECT_EQ(BackgroundColor(), night->theme.background);
+  EXPECT_EQ(SelectedItemBackgroundColor(), night->theme.itemFillSelected);
+  EXPECT_EQ(TitleFontColor(), night->theme.titleColorSelected);
+  // The main window heard that the display changed: its list is drawn in the new look.
+  EXPECT_GT(PixelsOf(screen_->grab().toImage(), night->theme.background), 100);
+  DropCachedFonts();
+}
+
+TEST_F(OptionsDialogsTest, TheAppearancePageInEveryShippedTheme) {
+  WithPage(kOptionsAppearanceButton, [&](DialogPage& page) {
+    auto* list = qobject_cast<QComboBox*>(page.ControlWidget(kAppearanceTheme));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->count(), 6) << "Current and the five shipped themes";
+    for (int i = 0; i < list->count(); ++i) {
+      list->setCurrentIndex(i);
+      QString name = list->currentText().toLower();
+      name.replace(QLatin1Char(' '), QLatin1Char('_'));
+      ShootAtBothSizes(page, QStringLiteral("options_appearance_") + name);
+    }
+    PressCancel();
+  });
+  DropCachedFonts();
 }
 
 // ---- Screenshots ----
