@@ -49,6 +49,7 @@ class OptionsDialogsTest : public MainWindowTest {
     platform::SetHostToolOverride("NubrelUpdate", "/bin/true");
     shell::SetMessageBoxHook([this](std::u16string_view text, uint32_t flags) {
       messages_.push_back(FromU16(text));
+      flags_.push_back(flags);
       const uint32_t buttons = flags & shell::kMbButtonsMask;
       if (buttons == shell::kMbYesNo || buttons == shell::kMbYesNoCancel) {
         const QString question = FromU16(text);
@@ -174,6 +175,7 @@ class OptionsDialogsTest : public MainWindowTest {
   }
 
   QStringList messages_;
+  std::vector<uint32_t> flags_;
   QStringList yesTo_;  // questions answered Yes (the others No)
   QTimer watchdog_;
 };
@@ -611,6 +613,62 @@ TEST_F(OptionsDialogsTest, StorageFoldersOutsideTheDeviceOrLeftMissingAreHandled
   EXPECT_FALSE(messages_.contains(Str(168)));
 }
 
+// ---- Deleting everything stored ----
+
+TEST_F(OptionsDialogsTest, DeleteAllAsksFirstAndOnYesDeletesEveryChannelsStoredFiles) {
+  ChannelNode* alpha = Node(u"Alpha");
+  ChannelNode* gamma = Node(u"Gamma");
+  RefreshChannel(alpha);
+  RefreshChannel(gamma);
+  const std::string page = device_.Host(HtmlFolderPath(gamma) + u"page.htm");
+  const std::string playlist = device_.Host(PlaylistPath(alpha, u".asx"));
+  WriteHostFile(page, "<html></html>");
+  WriteHostFile(playlist, "<asx version=\"3.0\"></asx>");
+  const struct {
+    const char* name;
+    int button;
+    int deleteButton;
+    int question;
+    std::string file;
+  } cases[] = {
+      {"web content", kOptionsWebButton, kWebDeleteAll, 249, page},
+      {"podcasts", kOptionsPodcastsButton, kPodcastsDeleteAll, 250, playlist},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool yes : {false, true}) {
+      messages_.clear();
+      flags_.clear();
+      yesTo_ = yes ? QStringList{Str(c.question)} : QStringList{};
+      WithPage(c.button, [&](DialogPage& page) {
+        Tap(page, c.deleteButton);
+        EXPECT_EQ(screen_->ShownTitle(), FromU16(page.title())) << "the page stays open";
+        PressCancel();
+      });
+      EXPECT_EQ(messages_, QStringList{Str(c.question)});
+      EXPECT_EQ(flags_, (std::vector<uint32_t>{shell::kMbYesNo | shell::kMbIconQuestion}));
+      EXPECT_EQ(HostExists(c.file), !yes);
+    }
+  }
+}
+
+TEST_F(OptionsDialogsTest, TheBrowserIsChosenAmongTheDevicesProgramsWithItsOwnTitle) {
+  ASSERT_EQ(platform::CreateFolder(u"\\Program Files\\Browser"), 0u);
+  WriteHostFile(device_.Host(std::u16string(u"\\Program Files\\Browser\\browse.exe")), "");
+  WithPage(kOptionsWebButton, [&](DialogPage& page) {
+    OnNextDialog([&](DialogPage& chooser) {
+      EXPECT_EQ(screen_->ShownTitle(), QStringLiteral("Select web browser"));
+      Type(chooser, kChooseFolderEdit, "\\Program Files\\Browser\\browse.exe");
+      PressOk();
+    });
+    Tap(page, kWebBrowse);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(page.ControlWidget(kWebBrowser))->text(),
+              QStringLiteral("\\Program Files\\Browser\\browse.exe"));
+    PressOk();
+  });
+  EXPECT_EQ(WebBrowser(), u"\\Program Files\\Browser\\browse.exe");
+}
+
 // ---- Appearance ----
 
 // How many pixels of a picture have exactly the colour (0x00BBGGRR), every second one looked at.
@@ -689,14 +747,21 @@ TEST_F(OptionsDialogsTest, TheAppearancePageInEveryShippedTheme) {
 // ---- Screenshots ----
 
 TEST_F(OptionsDialogsTest, EveryPageAtTheScaleTheProgramRunsAt) {
-  const std::vector<std::pair<int, QString>> pages = {
-      {kOptionsDisplayButton, "options_display"},   {kOptionsBehaviorButton, "options_behavior"},
-      {kOptionsRetrievalButton, "options_retrieval"}, {kOptionsItemsButton, "options_items"},
-      {kOptionsPodcastsButton, "options_podcasts"}, {kOptionsWebButton, "options_web"},
-      {kOptionsProxyButton, "options_proxy"}};
-  for (const auto& [button, name] : pages) {
+  const struct {
+    int button;
+    QString name;
+    std::u16string help;
+  } pages[] = {{kOptionsDisplayButton, "options_display", u"optionsdisplay"},
+               {kOptionsBehaviorButton, "options_behavior", u"optionsbehavior"},
+               {kOptionsRetrievalButton, "options_retrieval", u"optionsretrieval"},
+               {kOptionsItemsButton, "options_items", u"optionsitem"},
+               {kOptionsPodcastsButton, "options_podcasts", u"optionspodcast"},
+               {kOptionsWebButton, "options_web", u"optionsweb"},
+               {kOptionsProxyButton, "options_proxy", u"optionsproxy"}};
+  for (const auto& [button, name, help] : pages) {
     SCOPED_TRACE(name.toStdString());
     WithPage(button, [&](DialogPage& page) {
+      EXPECT_EQ(page.helpTopic, help);
       ShootAtBothSizes(page, name);
       PressCancel();
     });
