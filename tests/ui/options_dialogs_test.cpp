@@ -758,11 +758,11 @@ TEST_F(OptionsDialogsTest, EveryPageAtTheScaleTheProgramRunsAt) {
                {kOptionsPodcastsButton, "options_podcasts", u"optionspodcast"},
                {kOptionsWebButton, "options_web", u"optionsweb"},
                {kOptionsProxyButton, "options_proxy", u"optionsproxy"}};
-  for (const auto& [button, name, help] : pages) {
-    SCOPED_TRACE(name.toStdString());
-    WithPage(button, [&](DialogPage& page) {
-      EXPECT_EQ(page.helpTopic, help);
-      ShootAtBothSizes(page, name);
+  for (const auto& shown : pages) {
+    SCOPED_TRACE(shown.name.toStdString());
+    WithPage(shown.button, [&](DialogPage& page) {
+      EXPECT_EQ(page.helpTopic, shown.help);
+      ShootAtBothSizes(page, shown.name);
       PressCancel();
     });
   }
