@@ -19,8 +19,9 @@ struct ChannelNode;
 inline constexpr int kOptionsDisplayChanged = 0x1;   // the list must be laid out again
 inline constexpr int kOptionsScheduleChanged = 0x2;  // the updater's starts must be registered again
 inline constexpr int kOptionsStorageChanged = 0x4;   // the channel storage folder moved
-// Shows the options dialogs; returns the bits above (0: nothing changed or cancelled).
-int ShowOptions();
+// Shows the options dialogs (options_dialogs.h) for the tree of `root` (its folders, keywords
+// and stored files); returns the bits above (0: nothing changed or cancelled).
+int ShowOptions(ChannelNode* root);
 
 // ---- Channel and folder properties ----
 
@@ -33,6 +34,9 @@ int ShowChannelProperties(ChannelNode* node);
 
 // The Channels dialog on the tree; true when it changed the tree.
 bool ShowChannelsDialog(ChannelNode* root);
+// The Keywords dialog on the root's keyword list; true when it was closed with OK (the caller
+// then saves the subscription list, which holds the keywords).
+bool ShowKeywordsDialog(ChannelNode* root);
 // The add-channel wizard, adding below the root; true when it added anything.
 bool RunAddChannelWizard(ChannelNode* root);
 

@@ -555,11 +555,11 @@ void MainWindow::ShowProperties() {
 void MainWindow::ShowOptionsAndApply() {
   const std::u16string storageBefore = StoragePath();
   list_->SuspendHotKeys();
-  const int changed = ShowOptions();
+  const int changed = ShowOptions(root_);
   list_->ResumeHotKeys();
   // The values stay in force for this run; a failed save is tried again at the close.
   (void)SaveSettings(root_ ? CountItems(root_, kWalkChildren | kWalkSkipStart, kCountUnread) : 0);
-  if (changed & kOptionsDisplayChanged) list_->Rebuild(current_);
+  if (changed & kOptionsDisplayChanged) DisplayChanged();
   if (changed & kOptionsScheduleChanged) RegisterUpdaterScheduleAfterOptions();
   if (!(changed & kOptionsStorageChanged) || StoragePath() == storageBefore) return;
   if (shell::MessageBox(LoadStringText(kStringReloadFromNewLocation),

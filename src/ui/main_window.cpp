@@ -135,6 +135,12 @@ void MainWindow::LayoutChildren() {
   list_->setGeometry(0, barHeight, width(), std::max(0, height() - barHeight));
 }
 
+void MainWindow::DisplayChanged() {
+  LayoutChildren();
+  navigator_->update();
+  list_->Rebuild(current_);
+}
+
 void MainWindow::resizeEvent(QResizeEvent* event) {
   ScreenPage::resizeEvent(event);
   LayoutChildren();

@@ -69,6 +69,9 @@ class MainWindow : public shell::ScreenPage {
   void ShowNode(ChannelNode* node);
   // Rebuilds the list for the current node, keeping the selected row.
   void RefreshView();
+  // The look changed (a theme was applied, or a colour or font setting): the navigator bar takes
+  // the height of the channel-menu font again and is redrawn, and the list is laid out anew.
+  void DisplayChanged();
 
   // ---- Commands and messages ----
 
