@@ -3,11 +3,16 @@
 // dialog's own file: ShowImageDialog is image_dialog.cpp's).
 #include "ui/dialog_entry_points.h"
 
+#include "ui/properties_dialog.h"
+
 namespace nubrel {
 
 int ShowOptions() { return 0; }
 
-int ShowChannelProperties(ChannelNode*) { return 0; }
+int ShowChannelProperties(ChannelNode* node) {
+  ShowProperties(node);
+  return PropertiesResult();
+}
 
 bool ShowChannelsDialog(ChannelNode*) { return false; }
 
