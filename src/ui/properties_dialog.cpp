@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -41,7 +42,9 @@ constexpr int kStringDescription = 3208;
 constexpr int kStringContents = 3210;
 
 constexpr int kTitleLimit = 255;
-constexpr int kIconSize = 32;  // the node's icon when there is no picture, in pixels
+// The node's icon when there is no picture: 32 pixels, scaled so that it keeps its place beside
+// the title on a double-density screen.
+int IconSize() { return shell::Scaled(32); }
 // The picture's area, in dialog units: left of the title field.
 constexpr int kPictureWidthUnits = 48;
 constexpr int kPictureHeightUnits = 26;
@@ -60,7 +63,7 @@ struct ShownPicture {
 // there is none or it does not decode.
 ShownPicture PictureOf(ChannelNode* node, QSize area) {
   ShownPicture picture;
-  picture.shown = QSize(kIconSize, kIconSize);
+  picture.shown = QSize(IconSize(), IconSize());
   if (!HasFeedUrl(node) || IsClippings(node)) return picture;
   ItemList* list = refreshChannel(node, kRefreshLoad);
   std::u16string path;
@@ -105,7 +108,7 @@ class PictureBox : public QWidget {
     if (!picture_.pixmap.isNull()) {
       painter.drawPixmap(at, picture_.pixmap);
     } else {
-      painter.drawPixmap(at, GetChannelIcon(node_, kIconSize));
+      painter.drawPixmap(at, GetChannelIcon(node_, IconSize()));
     }
   }
 
@@ -216,13 +219,15 @@ void ShowChannelDialog(ChannelNode* channel) {
   }
   DeclareValue(d, kStringUpdated, kPropUpdated, updated);
   d.Row();
-  QLabel* statusLine = d.Label(status, {6, 148, kStretch}, kPropStatus);
+  QLabel* statusLine = d.Label(status, {44, 110, kStretch}, kPropStatus);
   statusLine->setToolTip(status);
   DeclareValue(d, kStringSuccess, kPropSuccess, success);
   d.Row();
   d.Label(kStringUrl, {6, 36});
   // Shown only: what is typed here is never stored.
-  d.Edit(kPropUrl, {44, 110, kStretch})->setText(url);
+  QLineEdit* address = d.Edit(kPropUrl, {44, 110, kStretch});
+  address->setText(url);
+  address->setCursorPosition(0);
 
   d.Section();
   for (const auto& [id, string] : {std::pair{kPropAdvanced, kStringAdvanced},
@@ -237,6 +242,9 @@ void ShowChannelDialog(ChannelNode* channel) {
   folder->SetFolder(GetParentNode(channel));
   // A long status is cut to its line; the whole of it is the tool tip.
   statusLine->setText(CutToWidth(status, statusLine->fontMetrics(), statusLine->width()));
+  // The focus goes to the folder button once the dialog shows (the framework would give it to
+  // the first field).
+  QTimer::singleShot(0, folder, [folder] { folder->setFocus(Qt::OtherFocusReason); });
 
   page.onCommand = [&page, channel, title, folder](int id) {
     switch (id) {

@@ -375,12 +375,24 @@ QString UpdatesText(ItemList* list) {
   return text;
 }
 
+// A label beside a rich text of `lines` lines, on its first line.
+void TopLabel(DialogBuilder& d, int string, int lines) {
+  auto* label = new QLabel(StringText(string));
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  d.Other(0, label, {6, 34}, lines * 8 + 2);
+}
+
 void DeclareDescription(DialogBuilder& d, ChannelNode* channel) {
   const bool clippings = IsClippings(channel);
   ItemList* list = refreshChannel(channel, kRefreshLoad);
   QString format, language, updates, copyright;
+  // The list's description stands in for a subscription that carries none of its own.
+  QString description = FromU16(GetNodeText(channel, kNodeDescription).value_or(u""));
   {
     NodeLockGuard lock(channel);
+    if (list && description.isEmpty() && !clippings) {
+      description = FromU16(listText(list, kListDescription).value_or(u""));
+    }
     if (list) {
       format = FormatName(list->kind);
       if (!clippings) {
@@ -394,11 +406,10 @@ void DeclareDescription(DialogBuilder& d, ChannelNode* channel) {
   }
   d.Section();
   d.Row();
-  d.Label(kStringDesc, {6, 34});
-  d.RichText(kDescText, FromU16(GetNodeText(channel, kNodeDescription).value_or(u"")),
-             {42, 112, kStretch}, 4);
+  TopLabel(d, kStringDesc, 4);
+  d.RichText(kDescText, description, {42, 112, kStretch}, 4);
   d.Row();
-  d.Label(kStringWeb, {6, 34});
+  TopLabel(d, kStringWeb, 2);
   d.RichText(kDescWeb, FromU16(GetNodeText(channel, kNodeXmlUrl).value_or(u"")).toHtmlEscaped(),
              {42, 112, kStretch}, 2);
   d.Row();
@@ -645,7 +656,8 @@ int ShowWebPage(ChannelNode* channel) {
     }
   };
   followCache();
-  FollowOverride(overrideBox, {limit.count});
+  QWidget* days = page.sheet()->findChild<QLabel*>(QStringLiteral("days"));
+  FollowOverride(overrideBox, {limit.count, days});
   FlagOnFocus(limit.count, page);
 
   // Once per opening, and only for what the user types: the fields are filled by now.
@@ -683,7 +695,7 @@ int ShowWebPage(ChannelNode* channel) {
             return true;
           case kWebOverride:
             showRetention();
-            FollowOverride(overrideBox, {limit.count});
+            FollowOverride(overrideBox, {limit.count, days});
             RaisePropertiesFlags(kPropertiesChannelFlag);
             return true;
           case kWebDeleteAll:

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -24,6 +25,7 @@
 #include "core/string_table.h"
 #include "feeds/feed_parser.h"
 #include "offline/local_files.h"
+#include "shell/notification_bubble.h"
 #include "ui/dialog_layout.h"
 #include "ui/main_menus.h"
 #include "ui/main_window_fixture.h"
@@ -40,7 +42,8 @@ std::string PodcastFeed(const std::string& base) {
       "<syn:updateFrequency xmlns:syn=\"http://purl.org/rss/1.0/modules/syndication/\">2"
       "</syn:updateFrequency><syn:updatePeriod "
       "xmlns:syn=\"http://purl.org/rss/1.0/modules/syndication/\">daily</syn:updatePeriod>"
-      "<copyright>(c) 2026 Alpha</copyright><description>About Alpha</description>";
+      "<copyright>(c) 2026 Alpha</copyright><description>About Alpha</description><image><url>" +
+      base + "/logo.png</url><title>Alpha</title><link>http://127.0.0.1/alpha</link></image>";
   for (int n = 1; n <= 2; ++n) {
     const std::string i = std::to_string(n);
     xml += "<item><title>Episode " + i + "</title><link>http://127.0.0.1/alpha/" + i +
@@ -372,9 +375,12 @@ TEST_F(PropertiesDialogTest, ARenamedChannelKeepsItsFileBaseAndItsItems) {
 
   const int result = OpenProperties(alpha, [&](DialogPage& properties) {
     Type(EditOf(properties, kPropTitle), QStringLiteral("Alpha: the first"));
+    // The address is shown, never stored.
+    Type(EditOf(properties, kPropUrl), QStringLiteral("http://elsewhere.invalid/feed.xml"));
     Ok();
   });
-  EXPECT_EQ(result & kPropertiesListFlag, kPropertiesListFlag);
+  EXPECT_EQ(result, kPropertiesListFlag);
+  EXPECT_EQ(GetNodeText(alpha, kNodeXmlUrl), platform::FromUtf8(server_.Url("/a.xml")));
   EXPECT_NE(GetNodeId(alpha), idBefore);
   EXPECT_EQ(FindNodeById(idBefore), nullptr);
   EXPECT_EQ(FindNodeById(GetNodeId(alpha)), alpha);
@@ -691,6 +697,18 @@ TEST_F(PropertiesDialogTest, ScreenshotsOfEveryDialogAndPage) {
     AttachItems(alpha, parseFeed(alpha, PodcastFeed(server_.Url("")), 65001, true));
   }
   ChannelNode* news = Node(u"News");
+  // The channel's picture, three times as wide as high: it is narrowed to the picture's area.
+  QImage logo(300, 100, QImage::Format_RGB32);
+  logo.fill(QColor(0x2a, 0x6f, 0xb0));
+  {
+    QPainter painter(&logo);
+    painter.fillRect(QRect(20, 20, 60, 60), QColor(0xf5, 0xa6, 0x23));
+  }
+  const std::string logoFile = device_.Host(
+      LocalPathFor(alpha, platform::FromUtf8(server_.Url("/logo.png")), kLocalImage));
+  WriteHostFile(logoFile, "");
+  ASSERT_TRUE(logo.save(QString::fromStdString(logoFile), "PNG"));
+  shell::RemoveNotificationBubble();
   auto shoot = [this](const QString& name) {
     EXPECT_FALSE(SaveScreenshot(screen_, name).isEmpty()) << name.toStdString();
   };
@@ -698,6 +716,10 @@ TEST_F(PropertiesDialogTest, ScreenshotsOfEveryDialogAndPage) {
     EXPECT_EQ(LabelText(properties, kPropStatus), QStringLiteral("Success"));
     EXPECT_NE(LabelText(properties, kPropUpdated), Text(121));
     EXPECT_EQ(EditOf(properties, kPropUrl)->text(), QString::fromStdString(server_.Url("/a.xml")));
+    EXPECT_EQ(QApplication::focusWidget(), properties.ControlWidget(kPropFolder));
+    const QRect picture = properties.Control(kPropPicture)->placed;
+    EXPECT_EQ(picture.width(), UnitsToX(48, properties.layout().base));
+    EXPECT_LT(picture.height(), picture.width() / 2);
     shoot(QStringLiteral("properties_channel"));
     const std::pair<int, const char*> pages[] = {{kPropAdvanced, "Advanced"},
                                                  {kPropItems, "Items"},
@@ -708,6 +730,7 @@ TEST_F(PropertiesDialogTest, ScreenshotsOfEveryDialogAndPage) {
     for (const auto& [link, title] : pages) {
       OnPage(properties, link, QString::fromLatin1(title), [&](DialogPage& page) {
         if (link == kPropDescription) {
+          EXPECT_EQ(LabelText(page, kDescText), QStringLiteral("About Alpha"));
           EXPECT_EQ(LabelText(page, kDescFormat), QStringLiteral("RSS Version 2.0"));
           EXPECT_EQ(LabelText(page, kDescLanguage), QStringLiteral("en-gb"));
           EXPECT_EQ(LabelText(page, kDescUpdates), QStringLiteral("2 times daily"));
