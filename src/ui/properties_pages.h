@@ -17,6 +17,11 @@ int ShowPodcastsPage(ChannelNode* channel);
 int ShowWebPage(ChannelNode* channel);
 int ShowDescriptionPage(ChannelNode* channel);
 
+// The end of a drag in either tree: on a channel the dragged node goes just before it; on a
+// folder, first in it (after the Clippings channel when that comes first). A move into the node
+// itself or below it is refused with "Channel move failed.". Raises the list flag either way.
+bool MoveDroppedNode(ChannelNode* dragged, ChannelNode* target);
+
 // "Choose Folder": the channel's folder among every folder of the tree; OK moves it to the end
 // of the chosen one and returns 1, Cancel returns 2 (what the menu did stays done).
 int ShowFolderPicker(ChannelNode* channel);

@@ -102,9 +102,9 @@ platform::WindowHandle MainWindowHandle() {
   return window ? window->handle() : platform::kNoWindow;
 }
 
-// A drop on a channel puts the dragged node just before it; on a folder, first in it (after the
-// Clippings channel when that comes first). Refused moves (into itself or below) say so.
-bool DropNode(ChannelNode* dragged, ChannelNode* target) {
+}  // namespace
+
+bool MoveDroppedNode(ChannelNode* dragged, ChannelNode* target) {
   RaisePropertiesFlags(kPropertiesListFlag);
   ChannelNode* parent = nullptr;
   ChannelNode* after = nullptr;
@@ -123,6 +123,8 @@ bool DropNode(ChannelNode* dragged, ChannelNode* target) {
   }
   return true;
 }
+
+namespace {
 
 int ShowTreeMenu(const std::vector<std::pair<int, bool>>& entries) {
   shell::Menu menu;
@@ -174,7 +176,7 @@ class FolderPicker {
       RunMenu();
     });
     tree_->onDrop = [this](ChannelNode* dragged, ChannelNode* target) {
-      if (DropNode(dragged, target)) Fill(dragged);
+      if (MoveDroppedNode(dragged, target)) Fill(dragged);
     };
     Fill(GetParentNode(channel_));
   }
@@ -284,7 +286,7 @@ class FolderContents {
       RunMenu();
     });
     tree_->onDrop = [this](ChannelNode* dragged, ChannelNode* target) {
-      if (DropNode(dragged, target)) Fill(dragged);
+      if (MoveDroppedNode(dragged, target)) Fill(dragged);
     };
     Fill(nullptr);
   }

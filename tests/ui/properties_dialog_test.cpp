@@ -5,6 +5,7 @@
 // the folder picker and Contents, and screenshots of every dialog and page.
 #define QTEST_QPA_MOUSE_HANDLING
 #include "ui/properties_dialog.h"
+#include "ui/properties_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -497,6 +498,31 @@ TEST_F(PropertiesDialogTest, TheFolderPickerMakesRenamesAndDeletesFolders) {
   EXPECT_EQ(GetParentNode(alpha), Node(u"News"));
   EXPECT_NE(ListFile().find("text=\"Podcasts\""), std::string::npos);
   EXPECT_EQ(ListFile().find("text=\"Empty\""), std::string::npos);
+}
+
+TEST_F(PropertiesDialogTest, ADropMovesBeforeAChannelOrFirstIntoAFolderAndNeverBelowItself) {
+  ChannelNode* alpha = Node(u"Alpha");
+  ChannelNode* beta = Node(u"Beta");
+  ChannelNode* gamma = Node(u"Gamma");
+  ChannelNode* news = Node(u"News");
+  ChannelNode* tech = Node(u"Tech");
+  ChannelNode* clippings = GetClippings(root_);
+  // Gamma onto Beta: into News, just before Beta.
+  EXPECT_TRUE(MoveDroppedNode(gamma, beta));
+  EXPECT_EQ(GetParentNode(gamma), news);
+  EXPECT_EQ(GetPreviousSibling(beta), gamma);
+  EXPECT_EQ(GetPreviousSibling(gamma), alpha);
+  // Tech onto the root, whose first child is Clippings: second.
+  EXPECT_TRUE(MoveDroppedNode(tech, root_));
+  EXPECT_EQ(GetNextSibling(clippings), tech);
+  // Tech dropped on News goes first in it; News dropped on Tech, inside itself, is refused.
+  EXPECT_TRUE(MoveDroppedNode(tech, news));
+  EXPECT_EQ(GetFirstChild(news), tech);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_FALSE(MoveDroppedNode(news, tech));
+  EXPECT_EQ(messages_, std::vector<QString>{Text(3247)});
+  EXPECT_EQ(GetParentNode(news), root_);
+  EXPECT_EQ(PropertiesResult() & kPropertiesListFlag, kPropertiesListFlag);
 }
 
 // ---- The folder dialog ----
