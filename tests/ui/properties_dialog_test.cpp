@@ -753,7 +753,9 @@ TEST_F(PropertiesDialogTest, ScreenshotsOfEveryDialogAndPage) {
                                                  {kPropWeb, "Web"},
                                                  {kPropDescription, "Description"},
                                                  {kPropFolder, "Choose Folder"}};
-    for (const auto& [link, title] : pages) {
+    for (const auto& entry : pages) {
+      const int link = entry.first;
+      const char* title = entry.second;
       OnPage(properties, link, QString::fromLatin1(title), [&](DialogPage& page) {
         if (link == kPropDescription) {
           EXPECT_EQ(LabelText(page, kDescText), QStringLiteral("About Alpha"));
