@@ -13,6 +13,7 @@
 #include "shell/message_box.h"
 #include "shell/popup_menu.h"
 #include "shell/scale.h"
+#include "shell/tap_and_hold.h"
 #include "subscriptions/channel_tree.h"
 #include "ui/dialog_layout.h"
 #include "ui/main_window.h"
@@ -45,6 +46,8 @@ ChannelNode* NodeOf(const QTreeWidgetItem* item) {
 class NodeTree : public QTreeWidget {
  public:
   std::function<void(ChannelNode* dragged, ChannelNode* target)> onDrop;
+  // Tap-and-hold (or the right button) at a point of the entries.
+  std::function<void(QPoint at)> onHeld;
 
   NodeTree() {
     setHeaderHidden(true);
@@ -54,7 +57,9 @@ class NodeTree : public QTreeWidget {
     setAcceptDrops(true);
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::InternalMove);
-    setContextMenuPolicy(Qt::CustomContextMenu);
+    new shell::TapAndHold(viewport(), [this](QPoint at) {
+      if (onHeld) onHeld(at);
+    });
     const int icon = shell::Scaled(16);
     setIconSize(QSize(icon, icon));
   }
@@ -171,10 +176,10 @@ class FolderPicker {
       : page_(page), tree_(tree), channel_(channel) {
     QObject::connect(tree_, &QTreeWidget::itemChanged, tree_,
                      [this](QTreeWidgetItem* item) { Renamed(item); });
-    QObject::connect(tree_, &QTreeWidget::customContextMenuRequested, tree_, [this](QPoint at) {
+    tree_->onHeld = [this](QPoint at) {
       if (QTreeWidgetItem* item = tree_->itemAt(at)) tree_->setCurrentItem(item);
       RunMenu();
-    });
+    };
     tree_->onDrop = [this](ChannelNode* dragged, ChannelNode* target) {
       if (MoveDroppedNode(dragged, target)) Fill(dragged);
     };
@@ -281,10 +286,10 @@ class FolderContents {
       EnsureFileBase(node);
       SetNodeText(node, kNodeTitle, ToU16(item->text(0)));
     });
-    QObject::connect(tree_, &QTreeWidget::customContextMenuRequested, tree_, [this](QPoint at) {
+    tree_->onHeld = [this](QPoint at) {
       if (QTreeWidgetItem* item = tree_->itemAt(at)) tree_->setCurrentItem(item);
       RunMenu();
-    });
+    };
     tree_->onDrop = [this](ChannelNode* dragged, ChannelNode* target) {
       if (MoveDroppedNode(dragged, target)) Fill(dragged);
     };

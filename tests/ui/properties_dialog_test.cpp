@@ -466,7 +466,13 @@ TEST_F(PropertiesDialogTest, TheFolderPickerMakesRenamesAndDeletesFolders) {
         return 0;
       });
       QTest::keyClick(screen_, Qt::Key_F2);
-      ASSERT_EQ(menus.size(), 1u);
+      // The same menu on a held pen (the right button at once) over an entry.
+      QTreeWidgetItem* empty = tree->findItems(QStringLiteral("Empty"), Qt::MatchRecursive)[0];
+      QTest::mouseClick(tree->viewport(), Qt::RightButton, {},
+                        tree->visualItemRect(empty).center());
+      ASSERT_EQ(menus.size(), 2u);
+      EXPECT_EQ(tree->currentItem(), empty);
+      EXPECT_FALSE(menus[1].Find(kCmdTreeDelete)->grayed);  // nothing in it
       EXPECT_FALSE(menus[0].Find(kCmdTreeNewFolder)->grayed);
       EXPECT_TRUE(menus[0].Find(kCmdTreeDelete)->grayed);
       // New Folder under the root, named at once.
