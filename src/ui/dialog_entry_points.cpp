@@ -6,10 +6,14 @@
 
 #include "core/settings.h"
 #include "offline/playlists.h"
+#include "ui/properties_dialog.h"
 
 namespace nubrel {
 
-int ShowChannelProperties(ChannelNode*) { return 0; }
+int ShowChannelProperties(ChannelNode* node) {
+  ShowProperties(node);
+  return PropertiesResult();
+}
 
 bool ShowChannelsDialog(ChannelNode*) { return false; }
 
