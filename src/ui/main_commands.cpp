@@ -578,7 +578,7 @@ void MainWindow::ShowOptionsAndApply() {
 void MainWindow::ManageChannels() {
   if (!root_) return;
   list_->SuspendHotKeys();
-  const bool changed = ShowChannelsDialog(root_);
+  const bool changed = ShowChannelsDialog(root_, handle());
   list_->ResumeHotKeys();
   if (!changed) return;
   SaveAllChannels(root_);
