@@ -274,7 +274,7 @@ class ChannelsDialog {
     d.Row();
     d.FillHeight();
     tree_ = new ChannelTreeWidget;
-    d.Other(kChannelsTree, tree_, {3, DialogBuilder::kTemplateWidth - 6, kStretch}, 120);
+    d.Other(kChannelsTree, tree_, {6, DialogBuilder::kRight - 6, kStretch}, 120);
     d.Finish();
     SetUpTree();
     Fill();

@@ -11,6 +11,7 @@
 #include "shell/device_screen.h"
 #include "shell/message_box.h"
 #include "shell/popup_menu.h"
+#include "shell/scale.h"
 #include "subscriptions/channel_tree.h"
 #include "ui/channels_dialog.h"
 #include "ui/dialog_entry_points.h"
@@ -40,9 +41,10 @@ class KeywordsDialog {
     d.Row();
     d.FillHeight();
     list_ = new QListWidget;
-    d.Other(kKeywordsList, list_, {3, DialogBuilder::kTemplateWidth - 6, kStretch}, 120);
+    d.Other(kKeywordsList, list_, {6, DialogBuilder::kRight - 6, kStretch}, 120);
     d.Finish();
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setSpacing(shell::Scaled(1));
     // A tap on the selected entry edits it; F2 stays the right soft key.
     list_->setEditTriggers(QAbstractItemView::SelectedClicked);
     for (int n = 0; n < KeywordCount(keywords_); ++n) {

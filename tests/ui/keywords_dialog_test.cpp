@@ -100,7 +100,10 @@ TEST_F(KeywordsDialogTest, AddRenameAndRemoveChangeTheListThatTheSubscriptionLis
     QLineEdit* editor = Editor(list);
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("rust"));
+    // Backspace deletes what is typed: it is the Back key only outside text fields.
+    QTest::keyClicks(editor, QStringLiteral("rusty"));
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(editor->text(), QStringLiteral("rust"));
     EXPECT_FALSE(SaveScreenshot(screen_, QStringLiteral("keywords_dialog")).isEmpty());
     QTest::keyClick(editor, Qt::Key_Return);
     Settle();  // the delegate commits the edit queued
