@@ -5,11 +5,12 @@
 // main window saves and redraws.
 //
 // What happens to a channel's files:
-// - A channel's files are named after its filespec, which is fixed the first time the channel
-//   needs a file and never follows later renames or moves. A rename therefore keeps the old
-//   name on disk (the filespec is fixed before the title changes, should it still be open), and
+// - A channel's files are named after its filespec, which is fixed (from the title of the day)
+//   the first time the channel needs a file and never follows later renames or moves; every
+//   path to a channel's file fixes it first. A rename therefore keeps the old name on disk, and
 //   a move keeps the files where they are: no stored item is ever left behind under a name no
-//   channel uses.
+//   channel uses. (A channel that never had a file takes its name from the title it has when
+//   it first needs one.)
 // - Deleting a folder that still holds channels asks first; then DeleteNode deletes them with
 //   their folders, except a folder that a channel still in the tree shares.
 #include "ui/channels_dialog.h"
@@ -22,6 +23,7 @@
 #include <QIcon>
 #include <QMimeData>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QStyleOptionViewItem>
 #include <QTimer>
@@ -172,13 +174,19 @@ class ChannelTreeWidget : public QTreeWidget {
 
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-    if (dropTarget_ && itemFromIndex(index) == dropTarget_) {
-      QStyleOptionViewItem highlighted(option);
-      highlighted.state |= QStyle::State_Selected;
-      QTreeWidget::drawRow(painter, highlighted, index);
-      return;
-    }
     QTreeWidget::drawRow(painter, option, index);
+    if (!dropTarget_ || itemFromIndex(index) != dropTarget_) return;
+    // A frame, not the selection's fill: the dragged entry stays selected meanwhile.
+    painter->save();
+    QPen pen(palette().color(QPalette::Highlight));
+    const int width = shell::Scaled(2);
+    pen.setWidth(width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    const int half = width / 2;
+    painter->drawRect(option.rect.adjusted(half, half, -half - 1, -half - 1));
+    painter->restore();
   }
 
  private:
@@ -469,9 +477,7 @@ class ChannelsDialog {
     ChannelNode* node = NodeOf(item);
     if (!node) return;
     changed_ = true;
-    // The channel's files keep the name they have: fix it from the old title, should the
-    // channel not have needed a file yet.
-    if (HasFeedUrl(node)) EnsureFileBase(node);
+    // The filespec stays: the channel's files keep the name they have on disk.
     SetNodeText(node, kNodeTitle, ToU16(item->text(0)));
   }
 

@@ -3,7 +3,6 @@
 // Every change goes to the list at once; the list's row n is always keyword n.
 #include <QListWidget>
 
-#include <algorithm>
 #include <string>
 
 #include "core/string_table.h"

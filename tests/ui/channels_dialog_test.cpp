@@ -427,7 +427,8 @@ TEST_F(ChannelsDialogTest, DragAndDropMovesKeepFilesAndRefusalsSayTheMoveFailed)
                                    "My Channels(Clippings,Beta,News(Gamma,Sub),Tech(Alpha),Empty)"));
     EXPECT_TRUE(boxes.empty());
 
-    // The drop target shows while a drag passes over it.
+    // The drop target shows while a drag passes over it, framed, beside the dragged entry.
+    tree->setCurrentItem(Entry(tree, QStringLiteral("Gamma")));
     std::unique_ptr<QMimeData> data(ChannelEntryMimeData(Node(u"Gamma")));
     const QPoint over = tree->visualItemRect(Entry(tree, QStringLiteral("Empty"))).center();
     QDragEnterEvent enter(over, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
