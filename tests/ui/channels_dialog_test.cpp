@@ -552,7 +552,7 @@ TEST_F(ChannelsDialogTest, ScreenshotWithAnEntryBeingRenamed) {
     QTest::keyClick(editor, Qt::Key_Return);
     Settle();  // the delegate commits the edit queued
     // The soft key's menu, as it shows.
-    QTimer::singleShot(100, screen_, [this] {
+    QTimer::singleShot(100, screen_, [] {
       QWidget* menu = QApplication::activePopupWidget();
       if (!menu) {
         ADD_FAILURE() << "no menu";
