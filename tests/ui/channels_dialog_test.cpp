@@ -500,6 +500,12 @@ TEST_F(ChannelsDialogTest, ExportWritesTheListToAChosenPathAndNeverOverTheLiveLi
   WithDialog([&](DialogPage&, QTreeWidget*) {
     exportTo(QStringLiteral("\\My Documents\\Exports"));
     EXPECT_TRUE(boxes.empty());
+    // An existing file is written over: here the export just made.
+    const std::u16string first = u"\\My Documents\\Exports\\myChannels.opml";
+    WriteHostFile(device_.Host(first), "old");
+    exportTo(QStringLiteral("\\My Documents\\Exports\\myChannels.opml"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_NE(ReadHostFile(device_.Host(first)), "old");
     // The storage folder, and the list's own file however it is spelt.
     for (const char* typed : {"\\My Documents\\Channels", "\\my documents\\CHANNELS\\\\myChannels.OPML"}) {
       SCOPED_TRACE(typed);
