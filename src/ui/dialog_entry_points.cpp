@@ -1,7 +1,8 @@
 // The entry points of dialog_entry_points.h. Those not yet filled answer "nothing changed" and
 // touch nothing; the work that builds a dialog replaces its body here (or moves it to the
-// dialog's own file: ShowOptions is options_dialog.cpp's, ShowImageDialog image_dialog.cpp's;
-// the content view is installed by the program, content_view/).
+// dialog's own file: ShowOptions is options_dialog.cpp's, ShowImageDialog image_dialog.cpp's,
+// ShowChannelsDialog channels_dialog.cpp's; the content view is installed by the program,
+// content_view/).
 #include "ui/dialog_entry_points.h"
 
 #include "core/settings.h"
@@ -14,10 +15,6 @@ int ShowChannelProperties(ChannelNode* node) {
   ShowProperties(node);
   return PropertiesResult();
 }
-
-bool ShowChannelsDialog(ChannelNode*) { return false; }
-
-bool ShowKeywordsDialog(ChannelNode*) { return false; }
 
 bool RunAddChannelWizard(ChannelNode*) { return false; }
 

@@ -7,11 +7,14 @@
 
 #include <string_view>
 
+#include "platform/window_messages.h"
+
 class QPixmap;
 
 namespace nubrel {
 
 struct ChannelNode;
+struct KeywordList;
 
 // ---- Options (the Options command) ----
 
@@ -32,13 +35,19 @@ int ShowChannelProperties(ChannelNode* node);
 
 // ---- The tree's own dialogs ----
 
-// The Channels dialog on the tree; true when it changed the tree.
-bool ShowChannelsDialog(ChannelNode* root);
-// The Keywords dialog on the root's keyword list; true when it was closed with OK (the caller
-// then saves the subscription list, which holds the keywords).
-bool ShowKeywordsDialog(ChannelNode* root);
+// The Channels dialog on the tree (channels_dialog.cpp); true when it changed the tree, also
+// when it was closed with Cancel, which undoes nothing. `window` is told of every node before it
+// is deleted (kMessageNodeDeleting), as DeleteNode tells it.
+bool ShowChannelsDialog(ChannelNode* root, platform::WindowHandle window = platform::kNoWindow);
 // The add-channel wizard, adding below the root; true when it added anything.
 bool RunAddChannelWizard(ChannelNode* root);
+
+// ---- Keywords (the Options dialog's Keywords button) ----
+
+// The Keywords dialog on the root's keyword list (keywords_dialog.cpp): every change is made to
+// the list at once (and marks it dirty, so the next save of the subscription list stores it).
+// Returns 1 when closed with OK, 2 with Cancel (which undoes nothing).
+int ShowKeywordsDialog(KeywordList* keywords);
 
 // ---- Showing content ----
 

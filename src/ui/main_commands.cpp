@@ -582,7 +582,7 @@ void MainWindow::ShowOptionsAndApply() {
 void MainWindow::ManageChannels() {
   if (!root_) return;
   list_->SuspendHotKeys();
-  const bool changed = ShowChannelsDialog(root_);
+  const bool changed = ShowChannelsDialog(root_, handle());
   list_->ResumeHotKeys();
   if (!changed) return;
   (void)SaveAllChannels(root_);  // a failed save keeps the lists dirty for the close

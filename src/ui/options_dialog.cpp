@@ -56,8 +56,13 @@ bool OpenMenuEntry(int id, ChannelNode* root) {
       RunProxyPage();
       return true;
     case kOptionsKeywordsButton:
-      // Every edit of the keywords marks the list dirty, so this save writes at once.
-      if (root && ShowKeywordsDialog(root)) (void)SaveSubscriptionList(root);
+      // Every edit of the keywords is made at once and marks the list dirty (Cancel undoes
+      // nothing), so this save writes them whichever way the dialog was closed.
+      if (root) {
+        // The keywords view lists items by these words: the list is rebuilt after OK.
+        if (ShowKeywordsDialog(GetKeywords(root)) == 1) NoteOptionsChange(kOptionsDisplayChanged);
+        (void)SaveSubscriptionList(root);  // it reports its own failures
+      }
       return true;
     default:
       return false;
