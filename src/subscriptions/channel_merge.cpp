@@ -126,6 +126,18 @@ MergeCounts MergeImportedTree(ChannelNode* destRoot, ChannelNode* importedRoot) 
   };
   pushChildren(importedRoot, destRoot);
   MatchIndex index(destRoot);
+  // AppendChildNode, remembering each folder's last child: finding it anew for every channel
+  // of a long flat list would be quadratic again.
+  std::unordered_map<ChannelNode*, ChannelNode*> lastChildOf;
+  auto append = [&lastChildOf](ChannelNode* folder) -> ChannelNode* {
+    auto known = lastChildOf.find(folder);
+    ChannelNode* last = known != lastChildOf.end() ? known->second : GetLastChild(folder);
+    ChannelNode* node = CreateChannelNode(folder);
+    if (!node) return nullptr;
+    InsertNode(folder, last, node);
+    lastChildOf[folder] = node;
+    return node;
+  };
   while (!pending.empty()) {
     auto [source, target] = pending.back();
     pending.pop_back();
@@ -142,7 +154,7 @@ MergeCounts MergeImportedTree(ChannelNode* destRoot, ChannelNode* importedRoot) 
       }
       ++counts.updated;
     } else {
-      merged = AppendChildNode(target);
+      merged = append(target);
       if (!merged) continue;  // out of memory: this subscription and its children are skipped
       for (int code = kNodeTitle; code <= kNodePassword; ++code) {
         SetNodeText(merged, code, ViewOf(GetNodeText(source, code)));

@@ -303,7 +303,8 @@ TEST_F(AddChannelWizardTest, APageThatRefreshesToAPageOfLinksFindsNone) {
                  PressSoftKey(true);
                },
                "message");
-  script_->Then([this] { return OnPage(kPageChooseMethod); }, [this] { PressSoftKey(true); },
+  // Page 1's Back soft key is off; the hardware Back key closes the wizard there.
+  script_->Then([this] { return OnPage(kPageChooseMethod); }, [this] { Key(Qt::Key_Escape); },
                "back");
   Run();
   ASSERT_EQ(messages_.size(), 1u);
