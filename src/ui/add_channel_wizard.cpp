@@ -90,6 +90,35 @@ QPixmap Picture(std::u16string_view svg) {
   return ProgramPicture(svg, shell::Scaled(16));
 }
 
+// The page of a single control: the control fills it, less a margin of 3 scaled pixels, on the
+// frame's grey.
+class InsetBox : public QWidget {
+ public:
+  explicit InsetBox(QWidget* parent) : QWidget(parent) {}
+  void Hold(QWidget* control) {
+    control_ = control;
+    control_->setParent(this);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    const int margin = shell::Scaled(3);
+    if (control_) control_->setGeometry(rect().adjusted(margin, margin, -margin, -margin));
+  }
+
+ private:
+  QWidget* control_ = nullptr;
+};
+
+// The selection tree stays open, so it draws no expand buttons.
+class CheckTree : public QTreeWidget {
+ public:
+  using QTreeWidget::QTreeWidget;
+
+ protected:
+  void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+};
+
 }  // namespace
 
 // ---- The context ----
@@ -209,8 +238,11 @@ class ChooseMethodPage : public LaidOutPage {
 class SelectChannelsPage : public WizardPage {
  public:
   explicit SelectChannelsPage(WizardFrame& frame)
-      : WizardPage(frame), tree_(Named(new QTreeWidget(&frame), kWizardChannelTree)) {
-    tree_->hide();
+      : WizardPage(frame),
+        box_(new InsetBox(&frame)),
+        tree_(Named(new CheckTree(box_), kWizardChannelTree)) {
+    box_->hide();
+    box_->Hold(tree_);
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(false);
     tree_->setUniformRowHeights(true);
@@ -222,7 +254,7 @@ class SelectChannelsPage : public WizardPage {
     channelPicture_ = Picture(u"channel.svg");
   }
 
-  QWidget* widget() override { return tree_; }
+  QWidget* widget() override { return box_; }
 
   int Notify(int code) override {
     switch (code) {
@@ -339,6 +371,7 @@ class SelectChannelsPage : public WizardPage {
     return 0;
   }
 
+  InsetBox* box_;
   QTreeWidget* tree_;
   Keys keys_;
   QPixmap folderPicture_;
@@ -350,15 +383,18 @@ class SelectChannelsPage : public WizardPage {
 class ImportFromUrlPage : public WizardPage {
  public:
   explicit ImportFromUrlPage(WizardFrame& frame)
-      : WizardPage(frame), list_(Named(new QListWidget(&frame), kWizardSuggestionList)) {
-    list_->hide();
+      : WizardPage(frame),
+        box_(new InsetBox(&frame)),
+        list_(Named(new QListWidget(box_), kWizardSuggestionList)) {
+    box_->hide();
+    box_->Hold(list_);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setUniformItemSizes(true);
     list_->setTextElideMode(Qt::ElideRight);
     QObject::connect(list_, &QListWidget::itemActivated, list_, [this] { frame_.NextKey(); });
   }
 
-  QWidget* widget() override { return list_; }
+  QWidget* widget() override { return box_; }
 
   int Notify(int code) override {
     switch (code) {
@@ -412,6 +448,7 @@ class ImportFromUrlPage : public WizardPage {
     return kPageSelectChannels;
   }
 
+  InsetBox* box_;
   QListWidget* list_;
   std::vector<ImportSuggestion> suggestions_;
 };
