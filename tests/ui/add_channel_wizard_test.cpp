@@ -568,6 +568,7 @@ TEST_F(AddChannelWizardTest, HugeAndDeepListsAreShownInPartAndMergeBounded) {
   struct Row {
     const char* name;
     std::string document;
+    bool tickAll;  // else the first channel alone (a wide list would fill the main list)
   };
   std::string wide;
   for (int i = 0; i < 100000; ++i) {
@@ -577,7 +578,8 @@ TEST_F(AddChannelWizardTest, HugeAndDeepListsAreShownInPartAndMergeBounded) {
   std::string deep;
   for (int i = 0; i < 10000; ++i) deep += "<outline text=\"D" + std::to_string(i) + "\">";
   for (int i = 0; i < 10000; ++i) deep += "</outline>";
-  const Row rows[] = {{"100000 outlines", Opml(wide, "Wide")}, {"10000 deep", Opml(deep, "Deep")}};
+  const Row rows[] = {{"100000 outlines", Opml(wide, "Wide"), false},
+                      {"10000 deep", Opml(deep, "Deep"), true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     messages_.clear();
@@ -592,21 +594,27 @@ TEST_F(AddChannelWizardTest, HugeAndDeepListsAreShownInPartAndMergeBounded) {
                  },
                  "file");
     script_->Then([this] { return OnPage(kPageSelectChannels); },
-                 [this, &shown, &deepest] {
+                 [this, &shown, &deepest, &row] {
                    for (const std::string& entry : Entries()) {
                      ++shown;
                      deepest = std::max(deepest,
                                         static_cast<int>(entry.find_first_not_of('-')));
                    }
-                   Key(Qt::Key_Return);
+                   if (row.tickAll) {
+                     Key(Qt::Key_Return);
+                   } else {
+                     Key(Qt::Key_Down);
+                     Key(Qt::Key_5);
+                   }
                    PressSoftKey(false);
                  },
                  "tick all");
     Run();
-    EXPECT_LE(shown, static_cast<size_t>(kMaxSelectionEntries));
+    EXPECT_EQ(shown, row.tickAll ? static_cast<size_t>(kMaxSelectionDepth) + 1
+                                 : static_cast<size_t>(kMaxSelectionEntries));
     EXPECT_LE(deepest, kMaxSelectionDepth);
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0], "Import completed\n\n" + std::to_string(shown) +
+    EXPECT_EQ(messages_[0], "Import completed\n\n" + std::to_string(row.tickAll ? shown : 1) +
                                 " items added\n0 items updated");
     script_ = std::make_unique<Script>();
   }
