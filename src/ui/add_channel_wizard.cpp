@@ -873,7 +873,7 @@ void WizardFrame::Step(bool next) {
 }
 
 void WizardFrame::NextKey() {
-  if (waiting_ || current_ == 0) return;
+  if (TransferWaitRunning() || current_ == 0) return;
   if (buttons_ & kWizardButtonDisabledFinish) return;
   if (buttons_ & kWizardButtonFinish) {
     Notify(current_, kWizardKillActive);
@@ -884,7 +884,7 @@ void WizardFrame::NextKey() {
 }
 
 void WizardFrame::Back() {
-  if (waiting_ || current_ == 0) return;
+  if (TransferWaitRunning() || current_ == 0) return;
   if (current_ == kPageChooseMethod) {
     Notify(current_, kWizardKillActive);
     Close();
@@ -894,7 +894,7 @@ void WizardFrame::Back() {
 }
 
 void WizardFrame::OnCommand(int id) {
-  if (waiting_) return;
+  if (TransferWaitRunning()) return;  // a command may come from closing the window
   switch (id) {
     case kWizardNextKey:
       NextKey();

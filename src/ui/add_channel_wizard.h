@@ -135,9 +135,6 @@ class WizardFrame : public shell::ScreenPage {
   void OnCommand(int id) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-  // While a transfer runs the frame takes no commands.
-  void SetWaiting(bool waiting) { waiting_ = waiting; }
-
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -152,7 +149,6 @@ class WizardFrame : public shell::ScreenPage {
   int current_ = 0;
   int buttons_ = 0;
   int heldKey_ = 0;  // a Back or action key pressed here, acted on at its release
-  bool waiting_ = false;
 };
 
 // The running wizard (the top one), or null: tests and the benchmark drive it through this.

@@ -520,7 +520,6 @@ TEST_F(AddChannelWizardTest, EscapeGivesUpOnASiteThatNeverAnswers) {
   script_->Then([this] { return OnPage(kPageEnterUrl); },
                [this, &clock] {
                  EXPECT_LT(clock.elapsed(), 5000);
-                 EXPECT_FALSE(IsTransferAbortRaised() && false);
                  // The Escape of the wait is not taken for Back.
                  EXPECT_EQ(Wizard()->CurrentPage(), kPageEnterUrl);
                  PressSoftKey(true);
