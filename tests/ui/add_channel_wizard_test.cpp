@@ -356,38 +356,57 @@ TEST_F(AddChannelWizardTest, ASiteBehindBasicAuthenticationGetsTheTypedCredentia
 }
 
 TEST_F(AddChannelWizardTest, TheSearchOffersTheChannelsOfTheReply) {
-  std::string asked;
-  server_.Route("/search", [&asked](const httplib::Request& q, httplib::Response& r) {
-    asked = q.get_param_value("q");
-    r.set_content("{\"responseData\": {\"query\": \"x\", \"entries\":[{\"url\": "
-                  "\"http://found.example/one.xml\", \"title\": \"<b>One</b> found\"}, "
-                  "{\"url\": \"http://found.example/two.xml\", \"title\": \"Two\"}]}, "
-                  "\"responseStatus\": 200}",
-                  "application/json");
-  });
-  SetWizardSearchAddress(platform::FromUtf8(server_.Url("/search?v=1.0&q=")));
-  Way(kWizardSearchOnline);
-  Shot(kPageSearchOnline, "wizard_search_online");
-  script_->Then([this] { return OnPage(kPageSearchOnline); },
-               [this] {
-                 QTest::keyClicks(Control<QLineEdit>(kWizardTermsField), "space news");
-                 PressSoftKey(false);
-               },
-               "terms");
-  script_->Then([this] { return OnPage(kPageSelectChannels); },
-               [this] {
-                 EXPECT_EQ(Entries(),
-                           (std::vector<std::string>{"", "-One found", "-Two"}));
-                 Key(Qt::Key_Return);
-                 PressSoftKey(false);
-               },
-               "results");
-  Run();
-  EXPECT_EQ(asked, "space news");
-  ASSERT_EQ(messages_.size(), 1u);
-  // The top entry has no title and no address: it becomes a folder without one.
-  EXPECT_EQ(messages_[0], "Import completed\n\n3 items added\n0 items updated");
-  EXPECT_EQ(Count(ListOnDisk(), "http://found.example/two.xml"), 1);
+  // The reply in the designed shape, and in the live service's shape that the search translates.
+  struct Row {
+    const char* name;
+    std::string host;
+    std::string reply;
+  };
+  const Row rows[] = {
+      {"designed", "found.example",
+       "{\"responseData\": {\"query\": \"x\", \"entries\":[{\"url\": "
+       "\"http://found.example/one.xml\", \"title\": \"<b>One</b> found\"}, "
+       "{\"url\": \"http://found.example/two.xml\", \"title\": \"Two\"}]}, "
+       "\"responseStatus\": 200}"},
+      {"live", "live.example",
+       "{\"queryType\": \"term\", \"results\": [{\"feedId\": "
+       "\"feed/http://live.example/one.xml\", \"title\": \"<b>One</b> found\", "
+       "\"subscribers\": 12}, {\"feedId\": \"topic/news\", \"title\": \"Not a feed\"}, "
+       "{\"feedId\": \"feed/http://live.example/two.xml\", \"title\": \"Two\"}]}"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    messages_.clear();
+    std::string asked;
+    const std::string reply = row.reply;
+    server_.Route("/search", [&asked, reply](const httplib::Request& q, httplib::Response& r) {
+      asked = q.get_param_value("q");
+      r.set_content(reply, "application/json");
+    });
+    SetWizardSearchAddress(platform::FromUtf8(server_.Url("/search?v=1.0&q=")));
+    Way(kWizardSearchOnline);
+    Shot(kPageSearchOnline, "wizard_search_online");
+    script_->Then([this] { return OnPage(kPageSearchOnline); },
+                  [this] {
+                    QTest::keyClicks(Control<QLineEdit>(kWizardTermsField), "space news");
+                    PressSoftKey(false);
+                  },
+                  "terms");
+    script_->Then([this] { return OnPage(kPageSelectChannels); },
+                  [this] {
+                    EXPECT_EQ(Entries(), (std::vector<std::string>{"", "-One found", "-Two"}));
+                    Key(Qt::Key_Return);
+                    PressSoftKey(false);
+                  },
+                  "results");
+    Run();
+    EXPECT_EQ(asked, "space news");
+    ASSERT_EQ(messages_.size(), 1u);
+    // The top entry has no title and no address: it becomes a folder without one.
+    EXPECT_EQ(messages_[0], "Import completed\n\n3 items added\n0 items updated");
+    EXPECT_EQ(Count(ListOnDisk(), "http://" + row.host + "/two.xml"), 1);
+    script_ = std::make_unique<Script>();
+  }
 }
 
 TEST_F(AddChannelWizardTest, AnOpmlFileOfTheDeviceIsImported) {
