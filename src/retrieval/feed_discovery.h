@@ -1,8 +1,9 @@
 // Turning what a user types or picks while adding channels into channels: an address probed for
 // an OPML document, a feed or a web page with feed links (following one refresh), and the online
-// feed search. Everything here runs on the interface thread and blocks it during its transfers;
-// every transfer ends early when the transfer-abort signal is raised (url_request.h), which is
-// how the add-channel wizard lets the user give up on a dead site.
+// feed search. Each call blocks its caller during its transfers (the add-channel wizard makes
+// them on a thread of its own while the interface waits); every transfer ends early when the
+// transfer-abort signal is raised (url_request.h), which is how the wizard lets the user give
+// up on a dead site.
 //
 // The Authentication dialog belongs to the interface: the probe reaches it through
 // DiscoveryHooks, which the interface sets. Without a hook the probe behaves as if the user
@@ -47,7 +48,8 @@ struct DiscoveryHooks {
   std::function<void(platform::WindowHandle owner)> afterCredentials;
 };
 
-// Set by the interface at start-up and by tests; read on the interface thread.
+// Set by the interface (before it probes) and by tests; read by the probe, on whichever thread
+// it runs. askCredentials itself must bring the dialog to the interface thread.
 void SetDiscoveryHooks(DiscoveryHooks hooks);
 void ResetDiscoveryHooks();
 

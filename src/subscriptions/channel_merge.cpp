@@ -2,6 +2,8 @@
 // same subscription, merging an imported list, copying a node's properties (the add-channel
 // wizard) and setting credentials over a whole imported subtree. Reading the imported list is
 // the subscription list reader's.
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,54 @@ std::optional<std::u16string_view> ViewOf(const OptionalText& text) {
   return std::u16string_view(*text);
 }
 
+// What FindMatchingNode would answer for every node of one tree, found in one walk: the first
+// node in pre-order for each feed address, and for each title among the nodes without one, both
+// lower-cased (EqualsNoCase compares lower-cased units). A merge asks once per imported node, so
+// a walk per question would make an import of thousands of channels quadratic.
+class MatchIndex {
+ public:
+  explicit MatchIndex(ChannelNode* root) {
+    WalkTree(root, Visit, kWalkChildren | kWalkSkipStart, this);
+  }
+
+  ChannelNode* Find(const OptionalText& url, const OptionalText& title) const {
+    if (HasText(url)) {
+      auto found = byUrl_.find(ToLower(*url));
+      return found == byUrl_.end() ? nullptr : found->second;
+    }
+    if (!title) return nullptr;
+    auto found = byTitle_.find(ToLower(*title));
+    return found == byTitle_.end() ? nullptr : found->second;
+  }
+
+  // A node that joins the tree after every node indexed so far (in pre-order) or whose key no
+  // indexed node has: the first one indexed keeps a key.
+  void Add(ChannelNode* node, const OptionalText& url, const OptionalText& title) {
+    if (HasText(url)) {
+      byUrl_.try_emplace(ToLower(*url), node);
+    } else if (title) {
+      byTitle_.try_emplace(ToLower(*title), node);
+    }
+  }
+
+ private:
+  static int Visit(ChannelNode* node, void* context, uint32_t) {
+    OptionalText url;
+    OptionalText title;
+    {
+      NodeLockGuard held(node);
+      if (!held) return 1;  // as FindMatchingNode: a node it cannot lock matches nothing
+      url = node->xmlUrl;
+      title = node->title;
+    }
+    static_cast<MatchIndex*>(context)->Add(node, url, title);
+    return 1;
+  }
+
+  std::unordered_map<std::u16string, ChannelNode*> byUrl_;
+  std::unordered_map<std::u16string, ChannelNode*> byTitle_;
+};
+
 }  // namespace
 
 ChannelNode* FindMatchingNode(ChannelNode* subtreeRoot, ChannelNode* other) {
@@ -75,11 +125,28 @@ MergeCounts MergeImportedTree(ChannelNode* destRoot, ChannelNode* importedRoot) 
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(*it, target);
   };
   pushChildren(importedRoot, destRoot);
+  MatchIndex index(destRoot);
+  // AppendChildNode, remembering each folder's last child: finding it anew for every channel
+  // of a long flat list would be quadratic again.
+  std::unordered_map<ChannelNode*, ChannelNode*> lastChildOf;
+  auto append = [&lastChildOf](ChannelNode* folder) -> ChannelNode* {
+    auto known = lastChildOf.find(folder);
+    ChannelNode* last = known != lastChildOf.end() ? known->second : GetLastChild(folder);
+    ChannelNode* node = CreateChannelNode(folder);
+    if (!node) return nullptr;
+    InsertNode(folder, last, node);
+    lastChildOf[folder] = node;
+    return node;
+  };
   while (!pending.empty()) {
     auto [source, target] = pending.back();
     pending.pop_back();
     if (!IsRssType(GetNodeText(source, kNodeType))) continue;
-    ChannelNode* merged = FindMatchingNode(destRoot, source);
+    // The index answers as FindMatchingNode(destRoot, source) would: a match keeps its key (a
+    // title changes only in case), and a node added had a key no other node has.
+    const OptionalText sourceUrl = GetNodeText(source, kNodeXmlUrl);
+    const OptionalText sourceTitle = GetNodeText(source, kNodeTitle);
+    ChannelNode* merged = index.Find(sourceUrl, sourceTitle);
     if (merged) {
       for (int code : {kNodeTitle, kNodeDescription}) {
         const OptionalText incoming = GetNodeText(source, code);
@@ -87,7 +154,7 @@ MergeCounts MergeImportedTree(ChannelNode* destRoot, ChannelNode* importedRoot) 
       }
       ++counts.updated;
     } else {
-      merged = AppendChildNode(target);
+      merged = append(target);
       if (!merged) continue;  // out of memory: this subscription and its children are skipped
       for (int code = kNodeTitle; code <= kNodePassword; ++code) {
         SetNodeText(merged, code, ViewOf(GetNodeText(source, code)));
@@ -95,6 +162,7 @@ MergeCounts MergeImportedTree(ChannelNode* destRoot, ChannelNode* importedRoot) 
       // A node made just now: nothing else knows it, so its lock is always there.
       (void)SetSyncService(merged, GetSyncService(source));
       (void)SetSyncId(merged, GetSyncId(source));
+      index.Add(merged, sourceUrl, sourceTitle);
       ++counts.added;
     }
     pushChildren(source, merged);

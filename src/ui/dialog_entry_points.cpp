@@ -1,8 +1,8 @@
-// The entry points of dialog_entry_points.h. Those not yet filled answer "nothing changed" and
-// touch nothing; the work that builds a dialog replaces its body here (or moves it to the
-// dialog's own file: ShowOptions is options_dialog.cpp's, ShowImageDialog image_dialog.cpp's,
-// ShowChannelsDialog channels_dialog.cpp's; the content view is installed by the program,
-// content_view/).
+// The entry points of dialog_entry_points.h. Each dialog lives in its own file (ShowOptions in
+// options_dialog.cpp, ShowImageDialog in image_dialog.cpp, ShowChannelsDialog in
+// channels_dialog.cpp, RunAddChannelWizard in add_channel_wizard.cpp); what stays here forwards
+// to the properties dialog, the content view the program installs (content_view/) and the
+// playlists.
 #include "ui/dialog_entry_points.h"
 
 #include "core/settings.h"
@@ -15,8 +15,6 @@ int ShowChannelProperties(ChannelNode* node) {
   ShowProperties(node);
   return PropertiesResult();
 }
-
-bool RunAddChannelWizard(ChannelNode*) { return false; }
 
 namespace {
 ContentViewer contentViewer = nullptr;

@@ -597,7 +597,10 @@ void MainWindow::NewChannel() {
   const bool added = RunAddChannelWizard(root_);
   list_->ResumeHotKeys();
   subscriptionsChanged_ = true;
-  if (added) RefreshView();
+  if (!added) return;
+  // The wizard saved the list; the navigator and the list show what it added.
+  SetRoot(root_);
+  RefreshView();
 }
 
 void MainWindow::DeleteSelectedNode() {

@@ -298,6 +298,32 @@ TEST_F(ChannelWalksMergeTest, ImportAddsNewSubscriptionsUpdatesKnownOnesAndSkips
   FreeTree(imported);
 }
 
+TEST_F(ChannelWalksMergeTest, ImportMatchesAsFindMatchingNodeWouldAndNeverSubscribesTwice) {
+  // Two nodes of the tree share an address: the first in pre-order is the one updated.
+  ChannelNode* deep = Folder(root_, u"Deep");
+  ChannelNode* first = Channel(deep, u"First", u"http://twice/");
+  ChannelNode* second = Channel(root_, u"Second", u"http://twice/");
+  ChannelNode* folder = Folder(root_, u"Folder");
+
+  ChannelNode* imported = CreateRootNode();
+  Channel(imported, u"Twice renamed", u"HTTP://TWICE/");
+  // The same new address twice in one list, and a folder known by its title in other case.
+  Channel(imported, u"New", u"http://new/");
+  Channel(imported, u"New again", u"http://NEW/");
+  ChannelNode* known = Folder(imported, u"FOLDER");
+  Channel(known, u"Inside", u"http://inside/");
+  Channel(known, u"Inside again", u"http://inside/");
+
+  const MergeCounts counts = MergeImportedTree(root_, imported);
+  EXPECT_EQ(counts.added, 2);    // New, Inside
+  EXPECT_EQ(counts.updated, 4);  // Twice, New again, FOLDER, Inside again
+  EXPECT_EQ(TitleOf(first), "Twice renamed");
+  EXPECT_EQ(TitleOf(second), "Second");
+  EXPECT_EQ(Shape(root_), "Deep(Twice renamed),Second,FOLDER(Inside again),New again");
+  EXPECT_EQ(folder->firstChild->xmlUrl, u"http://inside/");
+  FreeTree(imported);
+}
+
 TEST_F(ChannelWalksMergeTest, CopyingPropertiesAndSettingCredentials) {
   ChannelNode* source = CreateRootNode();
   source->title = u"T";

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "retrieval/service_sync.h"
+#include "ui/add_channel_wizard.h"
 #include "ui/main_menus.h"
 #include "ui/main_window_fixture.h"
 
@@ -195,7 +197,14 @@ TEST_F(MainWindowTest, ClipIsGreyedWhileTheClippingsChannelIsShown) {
 
 TEST_F(MainWindowTest, TheListChangedMessageAnswersOnceAfterAChannelWasAdded) {
   EXPECT_EQ(Send(kMessageListChanged), 0);
+  // The add-channel wizard opens; it is closed again at once.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, &closer, [] {
+    if (WizardFrame* wizard = ActiveWizard()) wizard->OnCommand(shell::kIdCancel);
+  });
+  closer.start(10);
   window_->OnCommand(kCmdNewChannel);
+  closer.stop();
   EXPECT_EQ(Send(kMessageListChanged), 1);
   EXPECT_EQ(Send(kMessageListChanged), 0);
   // An export counts as a change of the list too.
