@@ -47,6 +47,8 @@ ScreenPage::ScreenPage(std::u16string title, QWidget* parent)
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Qt::white);
   palette.setColor(QPalette::WindowText, Qt::black);
+  // A label beside a disabled field greys out with it, as the field does.
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(128, 128, 128));
   setPalette(palette);
   setFocusPolicy(Qt::StrongFocus);
 }

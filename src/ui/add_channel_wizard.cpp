@@ -578,7 +578,8 @@ class ImportFromFilePage : public WizardPage {
       qDeleteAll(item->takeChildren());
     }
     std::vector<platform::FindData> found;
-    platform::FindFiles(ChildPath(folder, u"*"), found);
+    // A folder that cannot be listed opens empty, as an empty one does.
+    (void)platform::FindFiles(ChildPath(folder, u"*"), found);
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
       return platform::FoldCase(a.name) < platform::FoldCase(b.name);
     });

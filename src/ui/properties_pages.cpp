@@ -450,8 +450,9 @@ int ShowAdvancedPage(ChannelNode* channel) {
     if (checkOnly) return true;
     SetNodeText(channel, kNodeUserName, ToU16(user->text().left(kTextLimit)));
     SetNodeText(channel, kNodePassword, ToU16(password->text().left(kTextLimit)));
-    SetSubSetRead(channel, markRead->isChecked());
-    SetDisplayToday(channel, today->isChecked() ? 1 : 0, false);
+    // A check box's two values are always valid.
+    (void)SetSubSetRead(channel, markRead->isChecked());
+    (void)SetDisplayToday(channel, today->isChecked() ? 1 : 0, false);
     return true;
   });
   return LoadDialog(page);
@@ -523,7 +524,7 @@ int ShowItemsPage(ChannelNode* channel) {
           if (checkOnly) Refuse(kStringBadExpiry);
           ok = false;
         }
-        SetFilterImages(channel, filter->isChecked() ? 1 : 0, checkOnly);
+        ok = SetFilterImages(channel, filter->isChecked() ? 1 : 0, checkOnly) && ok;
         return ok;
       },
       [=](int id) {
@@ -586,7 +587,7 @@ int ShowPodcastsPage(ChannelNode* channel) {
       page, channel,
       [=](bool checkOnly) {
         bool ok = true;
-        SetCacheEnclosures(channel, retrieve->isChecked() ? 1 : 0, checkOnly);
+        ok = SetCacheEnclosures(channel, retrieve->isChecked() ? 1 : 0, checkOnly) && ok;
         std::optional<int> megabytes = sizeBox->isChecked() ? size->Number() : 0;
         if (!megabytes || !SetEnclosureSizeLimitMB(channel, *megabytes, checkOnly)) {
           if (checkOnly) Refuse(kStringBadSize);
@@ -673,7 +674,7 @@ int ShowWebPage(ChannelNode* channel) {
       page, channel,
       [=](bool checkOnly) {
         bool ok = true;
-        SetCacheHtml(channel, cache->isChecked() ? 1 : 0, checkOnly);
+        ok = SetCacheHtml(channel, cache->isChecked() ? 1 : 0, checkOnly) && ok;
         const std::optional<int> links = depth->Number();
         if (!links || !SetCacheDepth(channel, *links, checkOnly)) {
           if (checkOnly) Refuse(kStringBadDepth);

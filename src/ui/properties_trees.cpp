@@ -191,7 +191,8 @@ class FolderPicker {
       case shell::kIdOk: {
         ChannelNode* folder = NodeOf(tree_->currentItem());
         if (folder && folder != GetParentNode(channel_)) {
-          MoveNode(folder, GetLastChild(folder), channel_);
+          // Only a folder moved below itself is refused, and this moves a channel.
+          (void)MoveNode(folder, GetLastChild(folder), channel_);
         }
         RaisePropertiesFlags(kPropertiesListFlag);
         page_.EndModal(shell::kIdOk);
@@ -258,8 +259,9 @@ class FolderPicker {
     QTreeWidgetItem* item = tree_->currentItem();
     ChannelNode* node = NodeOf(item);
     if (!CanDelete(node)) return;
+    // A channel busy in a refresh cannot be deleted now: its entry stays where it is.
+    if (!DeleteNode(node, MainWindowHandle())) return;
     delete item;
-    DeleteNode(node, MainWindowHandle());
   }
 
   void Renamed(QTreeWidgetItem* item) {

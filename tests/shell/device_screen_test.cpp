@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -291,6 +293,24 @@ TEST(DeviceScreenWithoutScreen, RunModalBringsUpATemporaryScreenForItsPage) {
   EXPECT_EQ(shown, "Storage");
   EXPECT_EQ(DeviceScreen::Instance(), nullptr);
   ResetTitleStack();
+}
+
+TEST_F(DeviceScreenTest, ALabelOnAPageGreysOutWhenDisabledLikeItsField) {
+  auto* label = new QLabel(QStringLiteral("every"), main_);
+  label->show();
+  const QImage enabled = label->grab().toImage();
+  label->setEnabled(false);
+  const QImage disabled = label->grab().toImage();
+  // The darkest pixel is the text: black while enabled, a mid grey while disabled.
+  auto darkest = [](const QImage& image) {
+    int value = 255;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) value = std::min(value, qGray(image.pixel(x, y)));
+    }
+    return value;
+  };
+  EXPECT_LT(darkest(enabled), 40);
+  EXPECT_GT(darkest(disabled), 90);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class MainWindowMessagesTest : public testing::MainWindowTest {
     testing::Settle();
     return alpha;
   }
-  FeedItem* Episode(ItemList* list, std::u16string_view title, int hour, int32_t state) {
+  FeedItem* Episode(ItemList* list, std::u16string_view title, int hour, EnclosureState state) {
     auto item = Item(title, testing::At(2026, 12, 1, hour));
     item->link = u"http://127.0.0.1/story/" + std::u16string(title);
     item->enclosure = new Enclosure;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -202,8 +203,18 @@ TEST_F(OptionsDialogsTest, TheMenuListsThePagesAndItsKeysCloseItChangingNothing)
       EXPECT_EQ(button->text(), text);
     }
     EXPECT_FALSE(SaveScreenshot(screen_, QStringLiteral("options_menu")).isEmpty());
-    // Keywords opens the Keywords dialog's entry point, which is harmless until it is built.
+    // Keywords opens the Keywords dialog above the menu; Back closes it and the menu stays.
+    QString keywordsTitle;
+    int keywordsDepth = 0;
+    QTimer::singleShot(50, screen_, [&] {
+      keywordsTitle = screen_->ShownTitle();
+      keywordsDepth = screen_->PageDepth();
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClick(focus ? focus : screen_, Qt::Key_Escape);  // the Back key
+    });
     Tap(menu, kOptionsKeywordsButton);
+    EXPECT_EQ(keywordsTitle, QStringLiteral("Keywords"));
+    EXPECT_EQ(keywordsDepth, 3);
     EXPECT_EQ(screen_->PageDepth(), 2) << "the main page and the menu";
     PressCancel();
   });

@@ -62,14 +62,21 @@ class PictureEnclosureTest : public MainWindowTest {
 TEST_F(PictureEnclosureTest, TappingAStoredPictureShowsItInTheImageDialog) {
   ASSERT_NE(ShowStoredEnclosure(MakeGif(GifSpec{}).toStdString()), nullptr);
   QSize shown;
-  QTimer::singleShot(50, screen_, [&] {
+  QTimer closer;
+  closer.setInterval(20);
+  QObject::connect(&closer, &QTimer::timeout, screen_, [&] {
     shell::ScreenPage* page = screen_->TopPage();
     ImageView* view = page ? page->findChild<ImageView*>() : nullptr;
     if (!view) return;
     shown = view->picture().size();
+    closer.stop();
     page->OnCommand(shell::kIdOk);
   });
+  closer.start();
   QTest::mouseClick(List(), Qt::LeftButton, {}, IconPoint());
+  // The tap is carried out as the menu's "Launch podcast" is, through the list's own queue.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isValid(); }, 5000));
+  closer.stop();
   EXPECT_EQ(shown, QSize(2, 2));
   EXPECT_EQ(screen_->TopPage(), window_);
 }
@@ -82,6 +89,7 @@ TEST_F(PictureEnclosureTest, AStoredPictureThatDoesNotDecodeIsReportedNotShown) 
     return shell::kIdOk;
   });
   QTest::mouseClick(List(), Qt::LeftButton, {}, IconPoint());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !said.empty(); }, 5000));
   EXPECT_NE(platform::ToUtf8(said).find("damaged"), std::string::npos) << platform::ToUtf8(said);
   EXPECT_EQ(screen_->TopPage(), window_);
 }

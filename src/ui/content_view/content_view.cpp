@@ -260,7 +260,7 @@ class ContentView::Page : public QWebEnginePage {
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     if (type == NavigationTypeLinkClicked && isMainFrame) {
       if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0) {
-        platform::OpenWithShell(ToU16(url.toString()));
+        (void)platform::OpenWithShell(ToU16(url.toString()));  // no mail program: nothing opens
         return false;
       }
       if (url.isLocalFile()) {
@@ -470,7 +470,8 @@ void ContentView::OnCommand(int id) {
       return;
     case kContentCopy:
       // The selection as the engine reported it last, as plain text.
-      if (view_->hasSelection()) shell::SetClipboardText(ToU16(view_->selectedText()));
+      // A clipboard that refuses leaves the old text, as the list's Copy does.
+      if (view_->hasSelection()) (void)shell::SetClipboardText(ToU16(view_->selectedText()));
       return;
     case shell::kIdOk:
     case shell::kIdCancel:
