@@ -417,6 +417,9 @@ TEST_F(HttpClientTest, HttpClientFollowsRedirectsOnlyWithinHttpAndHttps) {
   });
   server_.server().Get("/loop", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/loop", 302);
+    // A fresh connection for every hop: the server ends a kept-alive connection after a few
+    // requests, and a hop racing that close reads as a closed connection instead of the loop.
+    res.set_header("Connection", "close");
   });
   const std::pair<const char*, DeviceError> rows[] = {
       {"/away", kErrorInternetUnrecognizedScheme},
