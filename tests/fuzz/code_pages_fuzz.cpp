@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t codePage = kCodePages[data[0] % (sizeof kCodePages / sizeof kCodePages[0])];
   std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   std::u16string wide;
-  platform::MultiByteToWide(codePage, bytes, wide, false);
+  // Every page of the table is known, and the lenient conversion replaces what it cannot read.
+  if (platform::MultiByteToWide(codePage, bytes, wide, false) != 0) __builtin_trap();
   if (wide.size() > bytes.size()) __builtin_trap();  // at most one unit per byte
   std::u16string strict;
   if (platform::MultiByteToWide(codePage, bytes, strict, true) == 0 && strict != wide) __builtin_trap();
