@@ -19,7 +19,22 @@ std::string Doc(const std::string& body) {
   return "<?xml version=\"1.0\"?>\n<theme name=\"T\">" + body + "</theme>\n";
 }
 
-TEST(ThemeFileTest, NumbersReadLikeCLiterals) {
+class ThemeFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(device_.valid());
+    folder_ = platform::Device().programFolder + "/themes";
+    std::filesystem::create_directories(folder_);
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(folder_ + "/" + name, std::ios::binary) << bytes;
+  }
+
+  TempDevice device_;
+  std::string folder_;
+};
+
+TEST_F(ThemeFileTest, NumbersReadLikeCLiterals) {
   struct Row {
     const char* text;
     uint32_t value;
@@ -50,7 +65,7 @@ TEST(ThemeFileTest, NumbersReadLikeCLiterals) {
   }
 }
 
-TEST(ThemeFileTest, EachElementSetsItsValueByItsDirectParent) {
+TEST_F(ThemeFileTest, EachElementSetsItsValueByItsDirectParent) {
   struct Row {
     const char* what;
     std::string body;
@@ -132,7 +147,7 @@ TEST(ThemeFileTest, EachElementSetsItsValueByItsDirectParent) {
   }
 }
 
-TEST(ThemeFileTest, FacesAndNamesAreText) {
+TEST_F(ThemeFileTest, FacesAndNamesAreText) {
   const std::optional<Theme> theme = ReadThemeDocument(
       "<theme name=\"Caf\xC3\xA9 &amp; Bar\"><item><font text=\"title\" face=\"DejaVu Serif\"/>"
       "<font text=\"timestamp\" face=\"Mono\"/><font text=\"summary\" face=\"Sans\"/></item>"
@@ -145,7 +160,7 @@ TEST(ThemeFileTest, FacesAndNamesAreText) {
   EXPECT_EQ(theme->channelMenuFace, u"Menu Face");
 }
 
-TEST(ThemeFileTest, TheLastThemeElementGivesTheRecord) {
+TEST_F(ThemeFileTest, TheLastThemeElementGivesTheRecord) {
   const std::optional<Theme> theme = ReadThemeDocument(
       "<themes><theme name=\"first\"><window color=\"1\"/><item><fill color=\"2\"/></item></theme>"
       "<theme name=\"second\"><item><fill state=\"selected\" color=\"3\"/></item></theme></themes>");
@@ -156,7 +171,7 @@ TEST(ThemeFileTest, TheLastThemeElementGivesTheRecord) {
   EXPECT_EQ(theme->itemFillSelected, 3u);
 }
 
-TEST(ThemeFileTest, ElementsNestedTooDeepAreIgnored) {
+TEST_F(ThemeFileTest, ElementsNestedTooDeepAreIgnored) {
   // The font is the child of an item element at depth `itemDepth` (the theme is depth 1).
   auto nested = [](int itemDepth) {
     std::string open, close;
@@ -176,7 +191,7 @@ TEST(ThemeFileTest, ElementsNestedTooDeepAreIgnored) {
   EXPECT_EQ(deeper->background, 4u);  // what follows at a shallower depth still counts
 }
 
-TEST(ThemeFileTest, BadDocumentsGiveNothingOrWhatWasReadBeforeTheBreak) {
+TEST_F(ThemeFileTest, BadDocumentsGiveNothingOrWhatWasReadBeforeTheBreak) {
   struct Row {
     const char* what;
     std::string bytes;
@@ -212,7 +227,7 @@ TEST(ThemeFileTest, BadDocumentsGiveNothingOrWhatWasReadBeforeTheBreak) {
   }
 }
 
-TEST(ThemeFileTest, EncodingsAsTheDeclarationNamesThem) {
+TEST_F(ThemeFileTest, EncodingsAsTheDeclarationNamesThem) {
   static constexpr char kUtf16Theme[] =
       "\xFF\xFE<\0t\0h\0e\0m\0e\0 \0n\0a\0m\0e\0=\0\"\0\xE9\0\"\0/\0>\0";
   struct Row {
@@ -239,22 +254,7 @@ TEST(ThemeFileTest, EncodingsAsTheDeclarationNamesThem) {
   }
 }
 
-class ThemeFilesOnDevice : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(device_.valid());
-    folder_ = platform::Device().programFolder + "/themes";
-    std::filesystem::create_directories(folder_);
-  }
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(folder_ + "/" + name, std::ios::binary) << bytes;
-  }
-
-  TempDevice device_;
-  std::string folder_;
-};
-
-TEST_F(ThemeFilesOnDevice, LoadThemeReadsTheProgramsThemesFolder) {
+TEST_F(ThemeFileTest, LoadThemeReadsTheProgramsThemesFolder) {
   EXPECT_EQ(ThemesFolder(), u"\\Program Files\\Nubrel\\themes\\");
   Write("Blue.theme", "<theme name=\"Blue\"><window color=\"0xFF0000\"/></theme>");
   const std::optional<Theme> theme = LoadTheme(u"Blue.theme");
@@ -264,7 +264,7 @@ TEST_F(ThemeFilesOnDevice, LoadThemeReadsTheProgramsThemesFolder) {
   EXPECT_FALSE(LoadTheme(u"Missing.theme").has_value());
 }
 
-TEST_F(ThemeFilesOnDevice, LargeFilesAreNotRead) {
+TEST_F(ThemeFileTest, LargeFilesAreNotRead) {
   // 10 MB of a well-formed theme: refused by its size before it is read at all.
   const std::string head = "<theme name=\"Huge\"><window color=\"1\"/>";
   std::string huge = head + std::string(10 * 1024 * 1024, ' ') + "</theme>";

@@ -86,6 +86,12 @@ class ThemesTest : public ::testing::Test {
     ResetSettings();
     DropCachedFonts();
   }
+  // The program's folder is the shipped data folder, as the program finds it beside itself.
+  void UseShippedThemes() {
+    platform::DeviceConfig config = platform::Device();
+    config.programFolder = platform::DefaultProgramFolder();
+    platform::SetDeviceConfig(config);
+  }
   void WriteTheme(const std::string& name, const std::string& bytes) {
     const std::string folder = platform::Device().programFolder + "/themes";
     std::filesystem::create_directories(folder);
@@ -276,24 +282,15 @@ double Contrast(uint32_t a, uint32_t b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-TEST(ContrastTest, KnownRatios) {
+TEST_F(ThemesTest, ContrastRatiosAsWcagDefinesThem) {
   EXPECT_NEAR(Contrast(0x000000, 0xFFFFFF), 21.0, 1e-9);
   EXPECT_NEAR(Contrast(0x777777, 0xFFFFFF), 4.48, 0.01);  // the classic just-too-light grey
   EXPECT_NEAR(Contrast(0x0000FF, 0xFF0000), Contrast(0xFF0000, 0x0000FF), 1e-12);
   EXPECT_NEAR(Contrast(0x0000FF, 0x000000), 5.25, 0.01);  // red (low byte)
 }
 
-class ShippedThemesTest : public ThemesTest {
- protected:
-  void SetUp() override {
-    ThemesTest::SetUp();
-    platform::DeviceConfig config = platform::Device();
-    config.programFolder = platform::DefaultProgramFolder();
-    platform::SetDeviceConfig(config);
-  }
-};
-
-TEST_F(ShippedThemesTest, EachLoadsWithANameAndSetsEveryValue) {
+TEST_F(ThemesTest, EachShippedThemeLoadsWithANameAndSetsEveryValue) {
+  UseShippedThemes();
   const std::vector<ThemeEntry> entries = ListThemes();
   std::vector<std::string> files;
   for (const ThemeEntry& entry : entries) files.push_back(platform::ToUtf8(entry.fileName));
@@ -339,7 +336,8 @@ TEST_F(ShippedThemesTest, EachLoadsWithANameAndSetsEveryValue) {
   }
 }
 
-TEST_F(ShippedThemesTest, TextsAreReadableOnTheirFills) {
+TEST_F(ThemesTest, TheShippedThemesTextsAreReadableOnTheirFills) {
+  UseShippedThemes();
   const std::vector<ThemeEntry> entries = ListThemes();
   ASSERT_GT(entries.size(), 1u);
   for (const ThemeEntry& entry : entries) {
