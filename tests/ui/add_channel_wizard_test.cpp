@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <httplib.h>
 
@@ -521,9 +522,11 @@ TEST_F(AddChannelWizardTest, TheSampleListIsOfferedAndNothingTickedStillSaves) {
 // ---- Giving up and going back ----
 
 TEST_F(AddChannelWizardTest, EscapeGivesUpOnASiteThatNeverAnswers) {
-  std::atomic<bool> release{false};
-  server_.Route("/dead", [&release](const httplib::Request&, httplib::Response&) {
-    for (int i = 0; i < 3000 && !release; ++i) std::this_thread::sleep_for(10ms);
+  // Shared with the server's thread, which may still be in the handler when this test's body
+  // has ended (the server stops in TearDown).
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  server_.Route("/dead", [release](const httplib::Request&, httplib::Response&) {
+    for (int i = 0; i < 3000 && !*release; ++i) std::this_thread::sleep_for(10ms);
   });
   QElapsedTimer clock;
   Way(kWizardEnterUrl);
@@ -547,7 +550,7 @@ TEST_F(AddChannelWizardTest, EscapeGivesUpOnASiteThatNeverAnswers) {
   script_->Then([this] { return OnPage(kPageChooseMethod); }, [this] { Key(Qt::Key_Escape); },
                "close");
   Run();
-  release = true;
+  *release = true;
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(Titles(root_), "News;Tech;Empty;");
 }
