@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -358,10 +359,11 @@ TEST_F(FeedDiscoveryTest, WithoutTheHookAnAuthenticatedSiteIsRefused) {
 // ---- Giving up ----
 
 TEST_F(FeedDiscoveryTest, TheAbortSignalEndsAProbeOnADeadSite) {
-  std::atomic<bool> release{false};
-  server_.Route("/stalled", [&release](const httplib::Request&, httplib::Response& r) {
-    r.set_chunked_content_provider("text/html", [&release](size_t, httplib::DataSink& sink) {
-      if (release) return false;
+  // Shared with the server's thread, which may still be writing when this test's body ends.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  server_.Route("/stalled", [release](const httplib::Request&, httplib::Response& r) {
+    r.set_chunked_content_provider("text/html", [release](size_t, httplib::DataSink& sink) {
+      if (*release) return false;
       std::this_thread::sleep_for(20ms);
       return sink.write("<", 1);
     });
@@ -394,7 +396,7 @@ TEST_F(FeedDiscoveryTest, TheAbortSignalEndsAProbeOnADeadSite) {
   request.url = platform::FromUtf8(Url("/private"));
   EXPECT_EQ(ProbeUrl(platform::kNoWindow, request, &outline, &items), kUrlAborted);
   EXPECT_EQ(prompts, 0);
-  release = true;
+  *release = true;
   ClearTransferAbort();
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,10 +316,11 @@ TEST_F(OfflineWork, APodcastFileThatCannotBeCreatedIsAFailureNotAQueuedItem) {
 }
 
 TEST_F(OfflineWork, ARunningDownloadCancelledLeavesNoFileAndSaysAbortedByUser) {
-  std::atomic<bool> started{false};
-  server_.Route("/slow.mp3", [&started](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider("audio/mpeg", [&started](size_t, httplib::DataSink& sink) {
-      started = true;
+  // Shared with the server's thread, which may still be writing when this test's body ends.
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  server_.Route("/slow.mp3", [started](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("audio/mpeg", [started](size_t, httplib::DataSink& sink) {
+      *started = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       static const std::string chunk(1024, 'z');
       return sink.write(chunk.data(), chunk.size());
@@ -326,7 +328,7 @@ TEST_F(OfflineWork, ARunningDownloadCancelledLeavesNoFileAndSaysAbortedByUser) {
   });
   FeedItem* item = Episode("/slow.mp3", u"slow");
   ASSERT_TRUE(FetchEnclosure(item));
-  ASSERT_TRUE(Eventually([&] { return started.load(); }));
+  ASSERT_TRUE(Eventually([&] { return started->load(); }));
   EXPECT_TRUE(CancelEnclosure(item));
   ASSERT_TRUE(Idle());
   EXPECT_EQ(getEnclosureState(item), kEnclosureError);
