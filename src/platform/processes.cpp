@@ -476,6 +476,26 @@ DeviceError ShellTargetFor(std::u16string_view target, std::string& hostTarget) 
   return kErrorAccessDenied;
 }
 
+DeviceError FindHelpFile(std::u16string_view file, std::u16string& devicePath) {
+  devicePath.clear();
+  file = Trim(file);
+  if (file.empty()) return kErrorInvalidParameter;
+  std::string host;
+  if (file.find(u'\\') != std::u16string_view::npos) {
+    if (DeviceError err = ExistingHostFile(file, host)) return err;
+    devicePath = file;
+    return kErrorSuccess;
+  }
+  for (std::u16string_view folder : {u"\\Windows\\", u"\\Program Files\\Nubrel\\"}) {
+    std::u16string candidate = std::u16string(folder) + std::u16string(file);
+    if (!ExistingHostFile(candidate, host)) {
+      devicePath = std::move(candidate);
+      return kErrorSuccess;
+    }
+  }
+  return kErrorFileNotFound;
+}
+
 DeviceError HelpTargetFor(std::u16string_view helpFileAndTopic, std::string& hostTarget) {
   hostTarget.clear();
   std::u16string_view text = Trim(helpFileAndTopic);
@@ -483,19 +503,10 @@ DeviceError HelpTargetFor(std::u16string_view helpFileAndTopic, std::string& hos
   size_t hash = text.find(u'#');
   std::u16string_view file = Trim(text.substr(0, hash));
   std::u16string_view topic = hash == std::u16string_view::npos ? std::u16string_view{} : text.substr(hash + 1);
-  if (file.empty()) return kErrorInvalidParameter;
-
+  std::u16string devicePath;
+  if (DeviceError err = FindHelpFile(file, devicePath)) return err;
   std::string host;
-  if (file.find(u'\\') == std::u16string_view::npos) {
-    DeviceError err = kErrorFileNotFound;
-    for (std::u16string_view folder : {u"\\Windows\\", u"\\Program Files\\Nubrel\\"}) {
-      err = ExistingHostFile(std::u16string(folder) + std::u16string(file), host);
-      if (!err) break;
-    }
-    if (err) return err;
-  } else if (DeviceError err = ExistingHostFile(file, host)) {
-    return err;
-  }
+  if (DeviceError err = ExistingHostFile(devicePath, host)) return err;
   hostTarget = FileAddressFor(host);
   if (!topic.empty()) hostTarget += "#" + PercentEncode(ToUtf8(topic), false);
   return kErrorSuccess;

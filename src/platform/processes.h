@@ -89,6 +89,12 @@ DeviceError MailArgumentsFor(std::u16string_view commandLine, std::vector<std::s
 // characters anywhere; the refusal of HostPathFor for a device path it will not map.
 [[nodiscard]] DeviceError ShellTargetFor(std::u16string_view target, std::string& hostTarget);
 
+// The device path of a help file: a name without a folder is looked for in "\Windows", then in
+// "\Program Files\Nubrel" (where the program's own help ships); a path is taken as it is.
+// Returns 0; 87 when no file is named; 2 when the file does not exist; the refusal of
+// HostPathFor for a path it will not map.
+[[nodiscard]] DeviceError FindHelpFile(std::u16string_view file, std::u16string& devicePath);
+
 // The address of a help file at a topic: "<device path of the help file>[#topic]" ->
 // "file://<host path>[#topic]". A file named without a folder is looked for in "\Windows", then in
 // "\Program Files\Nubrel". Returns 0; 87 when no file is named; 2 when the file does not exist.

@@ -1,4 +1,4 @@
-// The Back key test of keys.h.
+// The Back and help key tests of keys.h.
 #include "shell/keys.h"
 
 #include <QAbstractSpinBox>
@@ -35,6 +35,13 @@ bool IsBackKey(const QKeyEvent* event) {
     default:
       return false;
   }
+}
+
+bool IsHelpKey(const QKeyEvent* event) {
+  if (!event) return false;
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (event->key() == Qt::Key_Help) return true;
+  return event->key() == Qt::Key_F1 && modifiers == Qt::ShiftModifier;
 }
 
 }  // namespace shell

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/help.h"
 #include "core/status_text.h"
 #include "core/string_table.h"
 #include "platform/case_fold.h"
@@ -922,6 +923,11 @@ bool WizardFrame::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   auto* key = static_cast<QKeyEvent*>(event);
+  if (shell::IsHelpKey(key)) {
+    // Every page of the wizard shares one section of the help.
+    if (event->type() == QEvent::KeyPress) ShowHelp(u"addchannel");
+    return true;
+  }
   const int code = key->key();
   const bool backKey =
       code == Qt::Key_Escape || code == Qt::Key_Back || code == Qt::Key_Backspace;

@@ -96,6 +96,8 @@ bool ShowAuthenticationDialog(AuthenticationRequest& credentials) {
   DialogPage page(ToU16(StringText(kStringAuthentication)),
                   shell::SoftKeys{{ToU16(StringText(kStringOk)), shell::kIdOk},
                                   {ToU16(StringText(kStringCancel)), shell::kIdCancel}});
+  // Only adding a channel asks for a password on the spot.
+  page.helpTopic = u"addchannel";
   DialogBuilder d(page);
   d.Section();
   d.Row();

@@ -626,7 +626,7 @@ void DialogPage::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  if (key == Qt::Key_Help || (key == Qt::Key_F1 && event->modifiers() == Qt::ShiftModifier)) {
+  if (shell::IsHelpKey(event)) {
     if (!helpTopic.empty()) ShowHelp(helpTopic.c_str());
     event->accept();
     return;

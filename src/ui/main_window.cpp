@@ -285,6 +285,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     if (current_ && current_ != root_) OnCommand(ChannelUpToRoot() ? kCmdHome : kCmdUp);
     return;
   }
+  if (shell::IsHelpKey(event)) return OnCommand(kCmdHelp);
   if (event->modifiers() & Qt::ControlModifier) {
     if (event->key() == Qt::Key_Q) return OnCommand(kCmdOk);
     if (event->key() == Qt::Key_A) return OnCommand(kCmdAbout);

@@ -195,6 +195,8 @@ void DeclareValue(DialogBuilder& d, int labelString, int id, const QString& text
 
 void ShowChannelDialog(ChannelNode* channel) {
   DialogPage page(ToU16(StringText(kStringProperties)), OkKey());
+  // The pages below it have their own help; the first page leads to the same section.
+  page.helpTopic = u"channelproperties";
   DialogBuilder d(page);
   d.Section();
   QLineEdit* title = DeclarePictureRow(d, page, channel);
@@ -269,6 +271,8 @@ void ShowChannelDialog(ChannelNode* channel) {
 
 void ShowFolderDialog(ChannelNode* folder) {
   DialogPage page(ToU16(StringText(kStringProperties)), OkKey());
+  // The pages below it have their own help; the first page leads to the same section.
+  page.helpTopic = u"channelproperties";
   DialogBuilder d(page);
   d.Section();
   QLineEdit* title = DeclarePictureRow(d, page, folder);

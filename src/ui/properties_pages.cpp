@@ -434,6 +434,7 @@ int ShowAdvancedPage(ChannelNode* channel) {
   DialogPage page(ToU16(StringText(kStringAdvanced)),
                   {{ToU16(StringText(kStringOk)), shell::kIdOk},
                    {ToU16(StringText(kStringCancel)), shell::kIdCancel}});
+  page.helpTopic = u"channelproperties";
   DialogBuilder d(page);
   DeclareAdvanced(d);
   d.Finish();

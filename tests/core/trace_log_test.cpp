@@ -315,5 +315,31 @@ TEST_F(TraceLogShowHelp, OpensTheHelpFileAtTheTopic) {
   }
 }
 
+std::vector<std::u16string>& HelpViewerAddresses() {
+  static std::vector<std::u16string> addresses;
+  return addresses;
+}
+
+// The program's own viewer, once installed, is given the help file's address at the topic, and
+// the host's opener is not started; the file is looked for in "\Windows", then where the
+// program ships it.
+TEST_F(TraceLogShowHelp, AnInstalledViewerIsGivenTheHelpFilesAddressAtTheTopic) {
+  HelpViewerAddresses().clear();
+  SetHelpViewer([](std::u16string_view address) { HelpViewerAddresses().emplace_back(address); });
+  ShowHelp(u"keywords");
+  ShowHelp(nullptr);
+  std::remove(device_.Host("Windows/Nubrel Help.htm").c_str());
+  WriteHostFile(platform::Device().programFolder + "/Nubrel Help.htm", "<html></html>");
+  ShowHelp(u"optionsweb");
+  SetHelpViewer(nullptr);
+  const std::vector<std::u16string> expected = {
+      u"file:///Windows/Nubrel%20Help.htm#keywords",
+      u"file:///Windows/Nubrel%20Help.htm",
+      u"file:///Program%20Files/Nubrel/Nubrel%20Help.htm#optionsweb",
+  };
+  EXPECT_EQ(HelpViewerAddresses(), expected);
+  EXPECT_FALSE(nubrel::testing::HostExists(opener_ + ".args"));
+}
+
 }  // namespace
 }  // namespace nubrel

@@ -75,5 +75,27 @@ TEST(KeysTest, WhichKeysAreTheBackKey) {
   EXPECT_FALSE(IsBackKey(nullptr));
 }
 
+TEST(KeysTest, WhichKeysAreTheHelpKey) {
+  struct Row {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool help;
+  } rows[] = {
+      {"Help", Qt::Key_Help, Qt::NoModifier, true},
+      {"Shift+F1", Qt::Key_F1, Qt::ShiftModifier, true},
+      {"Shift+F1 on the keypad", Qt::Key_F1, Qt::ShiftModifier | Qt::KeypadModifier, true},
+      {"F1, the left soft key", Qt::Key_F1, Qt::NoModifier, false},
+      {"Ctrl+Shift+F1", Qt::Key_F1, Qt::ShiftModifier | Qt::ControlModifier, false},
+      {"Shift+F2", Qt::Key_F2, Qt::ShiftModifier, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QKeyEvent event(QEvent::KeyPress, row.key, row.modifiers);
+    EXPECT_EQ(IsHelpKey(&event), row.help);
+  }
+  EXPECT_FALSE(IsHelpKey(nullptr));
+}
+
 }  // namespace
 }  // namespace shell

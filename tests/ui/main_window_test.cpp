@@ -8,13 +8,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/help.h"
 #include "core/startup_state.h"
 #include "core/string_table.h"
 #include "feeds/item_list.h"
+#include "platform/device.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "retrieval/service_sync.h"
@@ -102,6 +105,42 @@ TEST_F(MainWindowTest, TheViewsMenuOpensForTheShownKindOfNode) {
   const shell::Menu channelViews = MenuOpenedBy(kCmdViewsIcon);
   EXPECT_NE(channelViews.Find(CommandOfView(kFilterToday)), nullptr);
   EXPECT_TRUE(channelViews.Find(CommandOfView(kFilterAll))->checked);
+}
+
+// ---- Help ----
+
+// The shipped help, where the program's folder holds it on a device (a test device's own
+// program folder, or the source tree's data folder itself).
+void InstallShippedHelp() {
+  const std::filesystem::path shipped = NUBREL_TEST_DIR "/../../data/Nubrel Help.htm";
+  const std::filesystem::path installed = platform::Device().programFolder + "/Nubrel Help.htm";
+  if (std::filesystem::exists(installed) && std::filesystem::equivalent(shipped, installed)) return;
+  std::filesystem::copy_file(shipped, installed, std::filesystem::copy_options::overwrite_existing);
+}
+
+std::vector<std::u16string>& HelpShown() {
+  static std::vector<std::u16string> shown;
+  return shown;
+}
+
+// Shift+F1 (the desktop's stand-in for the help key, passed on by the item list), a Help key and
+// the Tools menu's "Help" open the shipped help at its contents; Shift+F1 is not the left soft
+// key (here "Up", which would leave the channel).
+TEST_F(MainWindowTest, TheHelpKeyAndTheToolsMenuOpenTheShippedHelpAtItsContents) {
+  InstallShippedHelp();
+  HelpShown().clear();
+  SetHelpViewer([](std::u16string_view address) { HelpShown().emplace_back(address); });
+  window_->ShowNode(Node(u"Alpha"));
+  QTest::keyClick(List(), Qt::Key_F1, Qt::ShiftModifier);
+  QTest::keyClick(List(), Qt::Key_Help);
+  const shell::Menu tools = MenuOpenedBy(kCmdRightSoftKey);
+  ASSERT_NE(tools.Find(kCmdHelp), nullptr);
+  EXPECT_EQ(tools.Find(kCmdHelp)->text, u"Help");
+  window_->OnCommand(kCmdHelp);
+  SetHelpViewer(nullptr);
+  EXPECT_EQ(window_->currentNode(), Node(u"Alpha"));
+  EXPECT_EQ(HelpShown(), std::vector<std::u16string>(
+                             3, u"file:///Program%20Files/Nubrel/Nubrel%20Help.htm#Main_Contents"));
 }
 
 // ---- Menu preparation ----

@@ -16,11 +16,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
+#include "core/help.h"
 #include "core/settings.h"
 #include "platform/case_fold.h"
+#include "platform/device.h"
 #include "platform/device_time.h"
 #include "platform/files.h"
 #include "platform/notifications.h"
@@ -220,6 +223,50 @@ TEST_F(OptionsDialogsTest, TheMenuListsThePagesAndItsKeysCloseItChangingNothing)
   });
   EXPECT_TRUE(seen);
   EXPECT_EQ(screen_->PageDepth(), 1);
+  EXPECT_TRUE(messages_.isEmpty());
+}
+
+// ---- Help ----
+
+// The shipped help, where the program's folder holds it on a device (a test device's own
+// program folder, or the source tree's data folder itself).
+void InstallShippedHelp() {
+  const std::filesystem::path shipped = NUBREL_TEST_DIR "/../../data/Nubrel Help.htm";
+  const std::filesystem::path installed = platform::Device().programFolder + "/Nubrel Help.htm";
+  if (std::filesystem::exists(installed) && std::filesystem::equivalent(shipped, installed)) return;
+  std::filesystem::copy_file(shipped, installed, std::filesystem::copy_options::overwrite_existing);
+}
+
+std::vector<std::u16string>& HelpShown() {
+  static std::vector<std::u16string> shown;
+  return shown;
+}
+
+// The help key on each page opens the shipped help at that page's topic, from whatever field
+// has the focus, and leaves the page up with nothing stored.
+TEST_F(OptionsDialogsTest, TheHelpKeyOnEveryPageOpensItsTopic) {
+  const std::pair<int, const char16_t*> pages[] = {
+      {kOptionsAppearanceButton, u"optionsappearance"}, {kOptionsDisplayButton, u"optionsdisplay"},
+      {kOptionsBehaviorButton, u"optionsbehavior"},     {kOptionsRetrievalButton, u"optionsretrieval"},
+      {kOptionsItemsButton, u"optionsitem"},            {kOptionsPodcastsButton, u"optionspodcast"},
+      {kOptionsWebButton, u"optionsweb"},               {kOptionsProxyButton, u"optionsproxy"},
+  };
+  InstallShippedHelp();
+  HelpShown().clear();
+  SetHelpViewer([](std::u16string_view address) { HelpShown().emplace_back(address); });
+  std::vector<std::u16string> expected;
+  for (const auto& [button, topic] : pages) {
+    SCOPED_TRACE(platform::ToUtf8(topic));
+    expected.push_back(u"file:///Program%20Files/Nubrel/Nubrel%20Help.htm#" + std::u16string(topic));
+    WithPage(button, [&](DialogPage& page) {
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClick(focus ? focus : static_cast<QWidget*>(&page), Qt::Key_F1, Qt::ShiftModifier);
+      EXPECT_EQ(screen_->TopPage(), &page) << "the page stays up under its help";
+      PressCancel();
+    });
+  }
+  SetHelpViewer(nullptr);
+  EXPECT_EQ(HelpShown(), expected);
   EXPECT_TRUE(messages_.isEmpty());
 }
 

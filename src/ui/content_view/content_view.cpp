@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/help.h"
 #include "core/settings.h"
 #include "core/string_table.h"
 #include "platform/files.h"
@@ -163,11 +164,24 @@ QUrl ViewerUrlFor(std::u16string_view address) {
   if (StartsWithNoCase(address, u"file:")) {
     QString path = text.mid(5);
     if (path.startsWith(QLatin1String("//"))) path.remove(0, 2);
-    // "file://\My Documents\x.html" is the device's own form, with its characters as they are;
-    // "file:///My%20Documents/x.html" is an address, escapes and all.
-    if (!path.contains(QLatin1Char('\\'))) path = QUrl::fromPercentEncoding(path.toUtf8());
+    // "file://\My Documents\x.html" is the device's own form, with its characters as they are
+    // ("#" included: stored files may hold one); "file:///My%20Documents/x.html#top" is an
+    // address, escapes, fragment and all.
+    QString fragment;
+    bool hasFragment = false;
+    if (!path.contains(QLatin1Char('\\'))) {
+      const qsizetype hash = path.indexOf(QLatin1Char('#'));
+      if (hash >= 0) {
+        hasFragment = true;
+        fragment = QUrl::fromPercentEncoding(path.mid(hash + 1).toUtf8());
+        path.truncate(hash);
+      }
+      path = QUrl::fromPercentEncoding(path.toUtf8());
+    }
     if (path.isEmpty()) return {};
-    return DeviceUrl(path);
+    QUrl url = DeviceUrl(path);
+    if (hasFragment) url.setFragment(fragment, QUrl::DecodedMode);
+    return url;
   }
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || !IsViewableScheme(url)) return {};
@@ -244,6 +258,7 @@ void InstallContentView() {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   }
   SetContentViewer(&ShowContentViewModally);
+  SetHelpViewer(&ShowContentViewModally);
 }
 
 // ---- The view ----

@@ -10,20 +10,24 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/help.h"
 #include "core/settings.h"
 #include "offline/channel_fixture.h"
 #include "offline/local_files.h"
 #include "offline/page_rewriter.h"
 #include "offline/web_cache_files.h"
+#include "platform/device.h"
 #include "platform/utf.h"
 #include "shell/device_screen.h"
 #include "shell/message_box.h"
@@ -146,6 +150,9 @@ TEST_F(ContentViewTest, StoredFilesBecomeDeviceAddressesAndNothingElseSlipsThrou
       {u"file://\\My Documents\\Channels\\a b.html", "device:/My%20Documents/Channels/a%20b.html"},
       {u"file://\\Chan\\html\\1A2B-p#1?.gif", "device:/Chan/html/1A2B-p%231%3F.gif"},
       {u"file:///My%20Documents/x.html", "device:/My%20Documents/x.html"},
+      {u"file:///Program%20Files/Nubrel/Nubrel%20Help.htm#optionsweb",
+       "device:/Program%20Files/Nubrel/Nubrel%20Help.htm#optionsweb"},
+      {u"file:///a%23b.html#", "device:/a%23b.html#"},
       {u"  http://news.example/a?b=c  ", "http://news.example/a?b=c"},
       {u"https://news.example/", "https://news.example/"},
       {u"device:/My%20Documents/x.html", "device:/My%20Documents/x.html"},
@@ -408,6 +415,66 @@ TEST_F(ContentViewTest, ShowContentViewScreenshot) {
   EXPECT_TRUE(stillStyled);
   EXPECT_FALSE(shotPath.isEmpty());
   EXPECT_EQ(screen.findChild<ContentView*>(), nullptr);
+}
+
+// ---- Help ----
+
+// The shipped help, where the program's folder holds it on a device (a test device's own
+// program folder, or the source tree's data folder itself).
+void InstallShippedHelp() {
+  const std::filesystem::path shipped = NUBREL_TEST_DIR "/../../../data/Nubrel Help.htm";
+  const std::filesystem::path installed = platform::Device().programFolder + "/Nubrel Help.htm";
+  if (std::filesystem::exists(installed) && std::filesystem::equivalent(shipped, installed)) return;
+  std::filesystem::copy_file(shipped, installed, std::filesystem::copy_options::overwrite_existing);
+}
+
+// The help key's way in: ShowHelp hands the shipped help to the installed view, which opens it
+// with its topic's heading at the top of the screen; and the screenshot of it (scale 2 in the
+// second run).
+TEST_F(ContentViewTest, HelpOpensAtItsTopicScreenshot) {
+  InstallShippedHelp();
+  shell::DeviceScreen screen;
+  screen.resize(480, 640);
+  screen.show();
+  QString title;
+  QString shotPath;
+  double headingTop = -1000;
+  double scrolledDown = 0;
+  QTimer::singleShot(0, [&] {
+    ContentView* view = nullptr;
+    SpinUntil([&] {
+      view = screen.findChild<ContentView*>();
+      return view != nullptr;
+    });
+    if (!view) return;
+    QWebEnginePage* page = view->webView()->page();
+    SpinUntil([&] { return !page->title().isEmpty() && page->scrollPosition().y() > 0; }, 10000);
+    title = page->title();
+    scrolledDown = page->scrollPosition().y();
+    bool answered = false;
+    page->runJavaScript(
+        QStringLiteral("(function(){var e=document.getElementById('optionsretrieval');"
+                       "return e ? e.getBoundingClientRect().top : -1000;})()"),
+        QWebEngineScript::ApplicationWorld, [&](const QVariant& top) {
+          headingTop = top.toDouble();
+          answered = true;
+        });
+    SpinUntil([&] { return answered; }, 5000);
+    shotPath = testing::SaveScreenshot(&screen, QStringLiteral("help_optionsretrieval"));
+    view->OnCommand(shell::kIdCancel);
+  });
+  QTimer watchdog;  // a view that never opened must not hang the run
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    if (ContentView* view = screen.findChild<ContentView*>()) view->OnCommand(shell::kIdCancel);
+  });
+  watchdog.start(30000);
+  ShowHelp(u"optionsretrieval");
+  EXPECT_TRUE(watchdog.isActive()) << "the view did not close by itself";
+  EXPECT_EQ(title, QStringLiteral("Nubrel Help"));
+  EXPECT_GT(scrolledDown, 0) << "the help is shown from its start";
+  EXPECT_NEAR(headingTop, 0, 4) << "the topic's heading is not at the top";
+  EXPECT_FALSE(shotPath.isEmpty());
 }
 
 }  // namespace
