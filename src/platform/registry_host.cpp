@@ -191,15 +191,19 @@ uint32_t ReadCradledState() {
   if (device.cradled == 0 || device.cradled == 1) return static_cast<uint32_t>(device.cradled);
   std::string folder =
       device.powerSupplyFolder.empty() ? kDefaultPowerSupplyFolder : device.powerSupplyFolder;
+  // A machine without a battery of its own runs on mains, as a device in its cradle does: a
+  // desktop is always cradled (many report no supply at all, or only a mouse's battery).
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) return 0;
+  if (!dir) return 1;
+  bool ownBattery = false;
   while (const dirent* entry = ::readdir(dir.get())) {
     if (entry->d_name[0] == '.') continue;
     std::string supply = folder + "/" + entry->d_name;
     std::string type = FirstLine(supply + "/type");
     if ((type == "Mains" || type == "USB") && FirstLine(supply + "/online") == "1") return 1;
+    if (type == "Battery" && FirstLine(supply + "/scope") != "Device") ownBattery = true;
   }
-  return 0;
+  return ownBattery ? 0 : 1;
 }
 
 void ForgetHostMimeTable() {

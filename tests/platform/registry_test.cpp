@@ -661,6 +661,7 @@ TEST_F(RegistryHost, CradledFollowsThePowerSupplyUnlessPinned) {
     const char* name;
     const char* type;
     const char* online;  // null: no online file
+    const char* scope = nullptr;  // "Device": a peripheral's battery
   };
   struct Row {
     const char* label;
@@ -668,12 +669,15 @@ TEST_F(RegistryHost, CradledFollowsThePowerSupplyUnlessPinned) {
     std::vector<Supply> supplies;
     uint32_t expected;
   } rows[] = {
-      {"no supplies", -1, {}, 0},
+      {"no supplies: a desktop", -1, {}, 1},
+      {"only a mouse's battery", -1, {{"hid-mouse", "Battery", nullptr, "Device"}}, 1},
+      {"a battery and a mouse's", -1, {{"BAT0", "Battery", nullptr}, {"hid-mouse", "Battery", nullptr, "Device"}}, 0},
       {"mains online", -1, {{"AC", "Mains", "1"}, {"BAT0", "Battery", nullptr}}, 1},
       {"mains offline", -1, {{"AC", "Mains", "0"}, {"BAT0", "Battery", nullptr}}, 0},
       {"usb online", -1, {{"usb", "USB", "1"}}, 1},
       {"battery only", -1, {{"BAT0", "Battery", "1"}}, 0},
       {"pinned 0 beside mains", 0, {{"AC", "Mains", "1"}}, 0},
+      {"pinned 0 on a desktop", 0, {}, 0},
       {"pinned 1 without supply", 1, {}, 1},
   };
   for (const Row& row : rows) {
@@ -683,6 +687,7 @@ TEST_F(RegistryHost, CradledFollowsThePowerSupplyUnlessPinned) {
     for (const Supply& supply : row.supplies) {
       WriteWholeFile(folder + "/" + supply.name + "/type", std::string(supply.type) + "\n");
       if (supply.online) WriteWholeFile(folder + "/" + supply.name + "/online", std::string(supply.online) + "\n");
+      if (supply.scope) WriteWholeFile(folder + "/" + supply.name + "/scope", std::string(supply.scope) + "\n");
     }
     DeviceConfig config = Device();
     config.cradled = row.pinned;
@@ -700,6 +705,7 @@ TEST_F(RegistryHost, CradledIsLiveAndReadOnlyEvenOnAStoredKey) {
   std::string ac = root_ + "/power_supply/AC";
   WriteWholeFile(ac + "/type", "Mains\n");
   WriteWholeFile(ac + "/online", "0\n");
+  WriteWholeFile(root_ + "/power_supply/BAT0/type", "Battery\n");  // a laptop, unplugged
   RegistryKey hardware = MakeKey(RegistryRoot::kLocalMachine, u"SYSTEM\\state\\hardware");
   ASSERT_EQ(RegistryWriteDword(hardware, u"Other", 7), kErrorSuccess);
   uint32_t cradled = 99;
