@@ -75,7 +75,7 @@ void NoteOptionsChange(int flags) { g_optionsChanges |= flags; }
 
 int ShowOptions(ChannelNode* root) {
   g_optionsChanges = 0;
-  auto page = MakeOptionsPage(kStringOptions, {});
+  auto page = MakeOptionsPage(kStringOptions, u"options");
   DialogBuilder d(*page);
   d.Section();
   for (const MenuEntry& entry : kMenu) {

@@ -390,7 +390,9 @@ void ContentView::ApplySettings() {
 
 void ContentView::UpdateSoftKeys() {
   shell::SoftKeys keys;
-  keys.left = {ToU16(StringText(kStringBack)), kContentBack, false, history_.CanGoBack()};
+  // On the first page Back closes the view: the screen has no Done button, and a reader with
+  // only a pen would otherwise have no way out.
+  keys.left = {ToU16(StringText(kStringBack)), kContentBack, false, true};
   keys.right = {ToU16(StringText(kStringMenu)), kContentMenu, true, true};
   SetSoftKeys(keys);
 }
@@ -459,7 +461,8 @@ shell::Menu ContentView::PreparedMenu() const {
 void ContentView::OnCommand(int id) {
   switch (id) {
     case kContentBack:
-      if (history_.CanGoBack()) Load(history_.Back());
+      if (!history_.CanGoBack()) return Close();
+      Load(history_.Back());
       UpdateSoftKeys();
       return;
     case kContentForward:

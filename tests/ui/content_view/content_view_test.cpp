@@ -67,6 +67,16 @@ bool ImageHas(const QImage& image, QRgb colour) {
   return false;
 }
 
+// Text drawn: a dark pixel anywhere.
+bool ImageHasInk(const QImage& image) {
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) {
+      if (qGray(image.pixel(x, y)) < 96) return true;
+    }
+  }
+  return false;
+}
+
 QImage Grab(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 class ContentViewTest : public testing::ChannelTest {
@@ -336,7 +346,7 @@ TEST_F(ContentViewTest, BackAndForwardFollowTheHistory) {
   }
   ContentView* view = OpenView(u"file://" + pages[0]);
   EXPECT_EQ(Title(), QStringLiteral("Page 0"));
-  EXPECT_FALSE(view->softKeys().left.enabled);
+  EXPECT_TRUE(view->softKeys().left.enabled) << "on the first page Back closes the view";
   EXPECT_TRUE(view->PreparedMenu().Find(kContentForward)->grayed);
 
   for (int i = 1; i <= 2; ++i) {
@@ -359,7 +369,7 @@ TEST_F(ContentViewTest, BackAndForwardFollowTheHistory) {
   EXPECT_FALSE(view->PreparedMenu().Find(kContentForward)->grayed);
   view->OnCommand(kContentBack);
   ASSERT_TRUE(SpinUntil([&] { return Title() == QStringLiteral("Page 0"); }, 10000));
-  EXPECT_FALSE(view->softKeys().left.enabled);
+  EXPECT_EQ(view->history().position(), 0);
   view->OnCommand(kContentForward);
   ASSERT_TRUE(SpinUntil([&] { return Title() == QStringLiteral("Page 1"); }, 10000));
   view->OnCommand(kContentForward);
@@ -426,11 +436,15 @@ void InstallShippedHelp() {
   const std::filesystem::path installed = platform::Device().programFolder + "/Nubrel Help.htm";
   if (std::filesystem::exists(installed) && std::filesystem::equivalent(shipped, installed)) return;
   std::filesystem::copy_file(shipped, installed, std::filesystem::copy_options::overwrite_existing);
+  // With its pictures.
+  std::filesystem::copy(shipped.parent_path() / "help", installed.parent_path() / "help",
+                        std::filesystem::copy_options::overwrite_existing |
+                            std::filesystem::copy_options::recursive);
 }
 
 // The help key's way in: ShowHelp hands the shipped help to the installed view, which opens it
-// with its topic's heading at the top of the screen; and the screenshot of it (scale 2 in the
-// second run).
+// with its topic's heading at the top of the screen, and "Back" closes it; and the screenshot of
+// it (scale 2 in the second run).
 TEST_F(ContentViewTest, HelpOpensAtItsTopicScreenshot) {
   InstallShippedHelp();
   shell::DeviceScreen screen;
@@ -440,6 +454,8 @@ TEST_F(ContentViewTest, HelpOpensAtItsTopicScreenshot) {
   QString shotPath;
   double headingTop = -1000;
   double scrolledDown = 0;
+  int pictures = 0;
+  int picturesShown = -1;
   QTimer::singleShot(0, [&] {
     ContentView* view = nullptr;
     SpinUntil([&] {
@@ -454,14 +470,25 @@ TEST_F(ContentViewTest, HelpOpensAtItsTopicScreenshot) {
     bool answered = false;
     page->runJavaScript(
         QStringLiteral("(function(){var e=document.getElementById('optionsretrieval');"
-                       "return e ? e.getBoundingClientRect().top : -1000;})()"),
-        QWebEngineScript::ApplicationWorld, [&](const QVariant& top) {
-          headingTop = top.toDouble();
+                       "var shown=0;for(var i of document.images)"
+                       "{if(i.complete&&i.naturalWidth>0)++shown;}"
+                       "return [e ? e.getBoundingClientRect().top : -1000,"
+                       "document.images.length, shown];})()"),
+        QWebEngineScript::ApplicationWorld, [&](const QVariant& answer) {
+          const QVariantList values = answer.toList();
+          if (values.size() == 3) {
+            headingTop = values[0].toDouble();
+            pictures = values[1].toInt();
+            picturesShown = values[2].toInt();
+          }
           answered = true;
         });
     SpinUntil([&] { return answered; }, 5000);
+    // The engine draws the scrolled page a moment after it reports the scroll.
+    SpinUntil([&] { return ImageHasInk(Grab(view->webView())); }, 10000);
     shotPath = testing::SaveScreenshot(&screen, QStringLiteral("help_optionsretrieval"));
-    view->OnCommand(shell::kIdCancel);
+    // The left soft key, "Back", closes the view on its first page.
+    QTest::keyClick(&screen, Qt::Key_F1);
   });
   QTimer watchdog;  // a view that never opened must not hang the run
   watchdog.setSingleShot(true);
@@ -474,6 +501,8 @@ TEST_F(ContentViewTest, HelpOpensAtItsTopicScreenshot) {
   EXPECT_EQ(title, QStringLiteral("Nubrel Help"));
   EXPECT_GT(scrolledDown, 0) << "the help is shown from its start";
   EXPECT_NEAR(headingTop, 0, 4) << "the topic's heading is not at the top";
+  EXPECT_GT(pictures, 0);
+  EXPECT_EQ(picturesShown, pictures) << "a picture of the help did not load";
   EXPECT_FALSE(shotPath.isEmpty());
 }
 
