@@ -19,6 +19,7 @@
 
 #include <httplib.h>
 
+#include "core/help.h"
 #include "main_window_fixture.h"
 #include "retrieval/import_suggestions.h"
 #include "retrieval/url_request.h"
@@ -580,6 +581,40 @@ TEST_F(AddChannelWizardTest, TheBackKeyEditsAFieldThenGoesBackThenCloses) {
                },
                "escape");
   Run();
+  EXPECT_TRUE(messages_.empty());
+}
+
+std::vector<std::u16string>& HelpShown() {
+  static std::vector<std::u16string> shown;
+  return shown;
+}
+
+// The help key opens the wizard's section from a page with a field (leaving the field as it was)
+// and from the first page, and the wizard stays where it was.
+TEST_F(AddChannelWizardTest, TheHelpKeyOpensTheWizardsSectionOnEveryPage) {
+  const std::u16string expected = HelpFileAddress(u"addchannel");
+  ASSERT_TRUE(expected.ends_with(u"#addchannel"));
+  HelpShown().clear();
+  SetHelpViewer([](std::u16string_view address) { HelpShown().emplace_back(address); });
+  Way(kWizardSearchOnline);
+  script_->Then([this] { return OnPage(kPageSearchOnline); },
+               [this] {
+                 auto* field = Control<QLineEdit>(kWizardTermsField);
+                 QTest::keyClicks(field, "ab");
+                 QTest::keyClick(field, Qt::Key_F1, Qt::ShiftModifier);
+                 EXPECT_EQ(field->text(), "ab");
+                 EXPECT_EQ(Wizard()->CurrentPage(), kPageSearchOnline);
+                 Key(Qt::Key_Escape);
+                 ASSERT_EQ(Wizard()->CurrentPage(), kPageChooseMethod);
+                 QWidget* focus = QApplication::focusWidget();
+                 QTest::keyClick(focus ? focus : static_cast<QWidget*>(Wizard()), Qt::Key_Help);
+                 EXPECT_EQ(Wizard()->CurrentPage(), kPageChooseMethod);
+                 Key(Qt::Key_Escape);  // page 1: the wizard closes
+               },
+               "help");
+  Run();
+  SetHelpViewer(nullptr);
+  EXPECT_EQ(HelpShown(), std::vector<std::u16string>(2, expected));
   EXPECT_TRUE(messages_.empty());
 }
 
