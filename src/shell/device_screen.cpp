@@ -286,6 +286,17 @@ void DeviceScreen::ShowBubble(const QString& text, const QString& hideLabel) {
 
 void DeviceScreen::HideBubble() { navigationBar_->HideBubble(); }
 
+void DeviceScreen::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const int key = event->key();
+  if ((key == Qt::Key_F1 || key == Qt::Key_F2) && modifiers == Qt::NoModifier) {
+    event->accept();
+    if (!event->isAutoRepeat()) PressSoftKey(key == Qt::Key_F2);
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void DeviceScreen::closeEvent(QCloseEvent* event) {
   if (ScreenPage* page = TopPage(); page && page->IsModal()) {
     event->ignore();

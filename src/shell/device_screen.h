@@ -150,6 +150,9 @@ class DeviceScreen : public QWidget {
   // Closing the window while dialogs run cancels the top dialog and keeps the window; otherwise
   // the main page decides.
   void closeEvent(QCloseEvent* event) override;
+  // F1 or F2 that a page's widget claimed before the soft keys' shortcuts saw it and then gave
+  // back unused (a web view takes every key first): still the soft key.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   friend int RunModal(ScreenPage* page);

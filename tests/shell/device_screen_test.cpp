@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -162,6 +163,33 @@ TEST_F(DeviceScreenTest, SoftKeysAndTheirKeyboardKeysReachTheTopPage) {
   EXPECT_EQ(dialog.commands, (std::vector<int>{kIdCancel}));
   ClickSoftKey(false);
   EXPECT_EQ(main_->commands.back(), 40015);
+}
+
+// A widget that claims every key before the shortcuts see it, and gives back the ones it does
+// not use, as a web engine's view does.
+class ClaimingWidget : public QWidget {
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();
+      return true;
+    }
+    return QWidget::event(event);
+  }
+  void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
+};
+
+TEST_F(DeviceScreenTest, ASoftKeyAWidgetClaimedAndGaveBackStillActs) {
+  main_->SetSoftKeys({{u"Back", 40015}, {u"Menu", 40198, true}});
+  auto* claiming = new ClaimingWidget;
+  claiming->setParent(main_);
+  claiming->setFocusPolicy(Qt::StrongFocus);
+  claiming->show();
+  claiming->setFocus();
+  QTest::keyClick(claiming, Qt::Key_F1);
+  QTest::keyClick(claiming, Qt::Key_F2);
+  QTest::keyClick(claiming, Qt::Key_F1, Qt::ControlModifier);  // some other shortcut
+  EXPECT_EQ(main_->commands, (std::vector<int>{40015, 40198}));
 }
 
 TEST_F(DeviceScreenTest, BlankDisabledOrMissedKeysDoNothing) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -456,6 +457,8 @@ TEST_F(ContentViewTest, HelpOpensAtItsTopicScreenshot) {
   double scrolledDown = 0;
   int pictures = 0;
   int picturesShown = -1;
+  bool focusInPage = false;
+  bool softKeyClaimed = true;
   QTimer::singleShot(0, [&] {
     ContentView* view = nullptr;
     SpinUntil([&] {
@@ -487,8 +490,16 @@ TEST_F(ContentViewTest, HelpOpensAtItsTopicScreenshot) {
     // The engine draws the scrolled page a moment after it reports the scroll.
     SpinUntil([&] { return ImageHasInk(Grab(view->webView())); }, 10000);
     shotPath = testing::SaveScreenshot(&screen, QStringLiteral("help_optionsretrieval"));
-    // The left soft key, "Back", closes the view on its first page.
-    QTest::keyClick(&screen, Qt::Key_F1);
+    // The left soft key, "Back", closes the view on its first page; its key works while the
+    // page has the focus, which the engine would keep every key for.
+    QWidget* focus = QApplication::focusWidget();
+    focusInPage = focus && view->isAncestorOf(focus);
+    // What a desktop's keyboard sends first: the page must not claim the key for itself.
+    QKeyEvent claim(QEvent::ShortcutOverride, Qt::Key_F1, Qt::NoModifier);
+    claim.ignore();
+    QApplication::sendEvent(focus ? focus : static_cast<QWidget*>(&screen), &claim);
+    softKeyClaimed = claim.isAccepted();
+    QTest::keyClick(focus ? focus : static_cast<QWidget*>(&screen), Qt::Key_F1);
   });
   QTimer watchdog;  // a view that never opened must not hang the run
   watchdog.setSingleShot(true);
@@ -498,6 +509,8 @@ TEST_F(ContentViewTest, HelpOpensAtItsTopicScreenshot) {
   watchdog.start(30000);
   ShowHelp(u"optionsretrieval");
   EXPECT_TRUE(watchdog.isActive()) << "the view did not close by itself";
+  EXPECT_TRUE(focusInPage);
+  EXPECT_FALSE(softKeyClaimed) << "the page keeps F1 from the soft key";
   EXPECT_EQ(title, QStringLiteral("Nubrel Help"));
   EXPECT_GT(scrolledDown, 0) << "the help is shown from its start";
   EXPECT_NEAR(headingTop, 0, 4) << "the topic's heading is not at the top";
