@@ -506,6 +506,9 @@ class ImportFromFilePage : public WizardPage {
         return Next();
       case kWizardBack:
         return kPageChooseMethod;
+      case kWizardQueryBackToField:
+        // A path being typed loses characters to Backspace, as every other field does.
+        return path_->hasFocus() && !path_->text().isEmpty() ? 1 : 0;
       case kWizardQueryFillsClient:
         return 1;
       default:

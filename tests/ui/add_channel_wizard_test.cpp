@@ -574,6 +574,14 @@ TEST_F(AddChannelWizardTest, TheBackKeyEditsAFieldThenGoesBackThenCloses) {
   Way(kWizardImportFromFile);
   script_->Then([this] { return OnPage(kPageImportFromFile); },
                [this] {
+                 // A path being typed loses a character; Escape still goes back.
+                 auto* path = Control<QLineEdit>(kWizardPathField);
+                 path->setFocus();
+                 path->setText(QStringLiteral("\\My Documents\\x.opml"));
+                 path->end(false);
+                 Key(Qt::Key_Backspace);
+                 EXPECT_EQ(path->text(), QStringLiteral("\\My Documents\\x.opm"));
+                 EXPECT_EQ(Wizard()->CurrentPage(), kPageImportFromFile);
                  Key(Qt::Key_Escape);
                  EXPECT_EQ(Wizard()->CurrentPage(), kPageChooseMethod);
                  EXPECT_FALSE(SaveScreenshot(screen_, "wizard_choose_method").isEmpty());
