@@ -132,6 +132,15 @@ void RegisterUpdaterSchedule() {
 
 void RegisterUpdaterScheduleAfterOptions() {
   (void)platform::RegisterEventStart(platform::OwnProgramPath(), platform::kNotifyEventNone);
+  // A shorter interval counts from now: a start planned further away than the new interval
+  // would keep the old wait (a day, after going from 24 hours to a quarter of an hour).
+  if (AutoUpdateType() >= 1) {
+    int32_t interval = CheckNewInterval();
+    if (interval < 1) interval = kDefaultIntervalMinutes;
+    const platform::FileTime next = LocalNow() + static_cast<platform::FileTime>(interval) * kUnitsPerMinute;
+    const ScheduledStart pending = LatestScheduledStart();
+    if (pending.found && pending.hasTime && pending.localTime > next) RegisterUpdaterAt(next);
+  }
   RegisterUpdaterSchedule();
 }
 

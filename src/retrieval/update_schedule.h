@@ -63,7 +63,8 @@ bool HasUpdaterEventStart();
 void RegisterUpdaterSchedule();
 
 // After the Options dialog changed checkNewInterval or autoUpdateType: removes every event start
-// registered for the reader's own program, then RegisterUpdaterSchedule.
+// registered for the reader's own program, brings a timed start planned further away than the
+// interval to checkNewInterval minutes from now, then RegisterUpdaterSchedule.
 void RegisterUpdaterScheduleAfterOptions();
 
 }  // namespace nubrel

@@ -235,5 +235,30 @@ TEST_F(UpdateScheduleTest, AfterTheOptionsTheReadersOwnEventStartsGo) {
   EXPECT_EQ(Timed().size(), 1u);
 }
 
+// A shorter interval chosen in the Options counts from now; a longer one, or a start already
+// nearer than the interval, leaves the planned start where it is.
+TEST_F(UpdateScheduleTest, AfterTheOptionsAShorterIntervalCountsFromNow) {
+  struct Case {
+    const char* name;
+    platform::FileTime pending;
+    int32_t interval;  // minutes
+    platform::FileTime expected;
+  } cases[] = {
+      {"a day away, now every quarter hour", now_ + 24 * 60 * kMinute, 15, now_ + 15 * kMinute},
+      {"ten minutes away, now every quarter hour", now_ + 10 * kMinute, 15, now_ + 10 * kMinute},
+      {"an hour away, now every 4 hours", now_ + 60 * kMinute, 240, now_ + 60 * kMinute},
+  };
+  ASSERT_TRUE(SetAutoUpdateType(2, false));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegisterUpdaterAtUtc(c.pending);
+    ASSERT_TRUE(SetCheckNewInterval(c.interval, false));
+    RegisterUpdaterScheduleAfterOptions();
+    std::vector<platform::TimedStart> timed = Timed();
+    ASSERT_EQ(timed.size(), 1u);
+    EXPECT_EQ(timed[0].startUtc, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace nubrel
