@@ -20,9 +20,11 @@
 #include "core/startup_state.h"
 #include "core/string_table.h"
 #include "core/trace_log.h"
+#include "platform/device_errors.h"
 #include "retrieval/retrieval.h"
 #include "retrieval/retrieval_hooks.h"
 #include "retrieval/service_sync.h"
+#include "shared/text.h"
 #include "shell/keys.h"
 #include "shell/message_box.h"
 #include "shell/notification_bubble.h"
@@ -42,6 +44,7 @@ namespace {
 constexpr int kStringTitle = 1;       // "Nubrel": the window's title
 constexpr int kStringClassName = 3;   // "Nubrel": the window's class
 constexpr int kStringWorkerFailed = 3008;
+constexpr int kStringItemsNotSaved = 3522;
 constexpr int kStringStop = 3012;
 constexpr int kStringRefresh = 3067;
 constexpr int kStringUp = 3090;
@@ -331,14 +334,21 @@ void MainWindow::Destroy() {
     item = GetNodeId(list_->SelectedNode());
   }
   // The close goes on whatever these saves answer; a file that fails keeps its previous
-  // contents whole (the writers never leave half a file), and the list's failure is reported
-  // by SaveSubscriptionList itself.
+  // contents whole (the writers never leave half a file), the list's failure is reported by
+  // SaveSubscriptionList itself, and the channels' is asked about below.
   (void)SaveSelection(GetNodeId(current_), item);
   // 2. The settings, with the unread total other programs read.
   (void)SaveSettings(root_ ? CountItems(root_, kWalkChildren | kWalkSkipStart, kCountUnread) : 0);
   // 3. The tree.
   if (ChannelNode* root = root_) {
-    (void)SaveAllChannels(root);
+    // Items not written now are gone with the tree: the user may free space and try again.
+    int saved = SaveAllChannels(root);
+    while (saved != 0 &&
+           shell::MessageBox(FormatString(LoadStringText(kStringItemsNotSaved),
+                                          platform::SystemErrorText(static_cast<platform::DeviceError>(saved))),
+                             shell::kMbRetryCancel | shell::kMbIconError) == shell::kIdRetry) {
+      saved = SaveAllChannels(root);
+    }
     SaveSubscriptionList(root);
     SetRoot(nullptr);
     FreeTree(root);

@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "retrieval/service_sync.h"
+#include "shared/buffered_file_writer.h"
 #include "ui/add_channel_wizard.h"
 #include "ui/main_menus.h"
 #include "ui/main_window_fixture.h"
@@ -600,6 +601,50 @@ TEST_F(MainWindowTest, CloseSavesTheSelectionSettingsChannelsAndList) {
   ASSERT_EQ(platform::RegistryReadDword(settings, u"itemsUnRead", unread), 0u);
   EXPECT_EQ(unread, 2u);
 }
+
+// A disk that is full when the reader closes: the user is told and may retry once space is
+// free, and the item file then holds the change; Cancel closes with the file as it was.
+class MainWindowFullDiskTest : public MainWindowTest {
+ protected:
+  void CloseOnAFullDisk(bool spaceFreed) {
+    ASSERT_TRUE(SetMarkReadInterval(-1, false));
+    RefreshChannel(Node(u"Alpha"));
+    window_->ShowNode(Node(u"Alpha"));
+    List()->SelectRow(1, 0);
+    const std::string itemFile = device_.Host(ItemFilePath(Node(u"Alpha")));
+    const std::string before = testing::ReadHostFile(itemFile);
+    ASSERT_FALSE(before.empty());
+    bool diskFull = true;
+    (void)SetWriterFaultHookForTests([&](WriterStep step) {
+      return diskFull && step == WriterStep::kWrite ? platform::kErrorDiskFull : platform::kErrorSuccess;
+    });
+    window_->OnCommand(kCmdToggleRead);  // its save fails: the channel stays to be saved
+    int asked = 0;
+    shell::SetMessageBoxHook([&](std::u16string_view text, uint32_t flags) {
+      if ((flags & shell::kMbButtonsMask) != shell::kMbRetryCancel) return shell::kIdOk;
+      EXPECT_TRUE(text.starts_with(u"Unable to save the items of your channels : ")) << platform::ToUtf8(text);
+      ++asked;
+      if (!spaceFreed) return shell::kIdCancel;
+      if (asked == 2) diskFull = false;  // still full the first time
+      return shell::kIdRetry;
+    });
+    window_->Close();
+    (void)SetWriterFaultHookForTests({});
+    shell::SetMessageBoxHook({});
+    EXPECT_TRUE(window_->IsDestroyed());
+    EXPECT_EQ(asked, spaceFreed ? 2 : 1);
+    const std::string after = testing::ReadHostFile(itemFile);
+    if (spaceFreed) {
+      EXPECT_NE(after, before) << "the changed item was not saved";
+    } else {
+      EXPECT_EQ(after, before) << "a failed save left the file as it was";
+    }
+  }
+};
+
+TEST_F(MainWindowFullDiskTest, RetryingOnceSpaceIsFreeSavesTheItems) { CloseOnAFullDisk(true); }
+
+TEST_F(MainWindowFullDiskTest, CancelClosesWithTheFileAsItWas) { CloseOnAFullDisk(false); }
 
 TEST_F(MainWindowTest, TheExitCommandClosesThroughThePostedCloseMessage) {
   window_->OnCommand(kCmdExit);
