@@ -302,7 +302,8 @@ EnclosureState EnclosureStateOf(const char* text) {
 }
 
 void StartEnclosure(ParseContext& c, Code parent, const XML_Char** attributes) {
-  if (parent != kItem || !c.item) return;
+  // In an Atom entry only the reader's own item files put one.
+  if (!IsItemParent(c, parent)) return;
   auto enclosure = std::make_unique<Enclosure>();
   for (const XML_Char** a = attributes; a && a[0]; a += 2) {
     std::string_view name(a[0]);

@@ -313,6 +313,21 @@ void WriteAtomEntry(Output& out, const FeedItem& item) {
   TextElement(out, "modified", formatIsoDate(item.modified));
   SimpleElement(out, "subject", item.subject);
   SimpleElement(out, "id", item.guid);
+  // What an entry may hold beyond the Atom 0.3 core (a summary, an author, and what a JSON Feed
+  // brings: an attachment, an avatar) is stored too, or a restart would lose it; readers of the
+  // older files find none of it and need none.
+  SimpleElement(out, "summary", item.description);
+  if (item.author) {
+    StartTag(out, "author");
+    SimpleElement(out, "name", item.author);
+    EndTag(out, "author");
+  }
+  SimpleElement(out, "nubrel:userimage", item.userImage);
+  SimpleElement(out, "slash:department", item.department);
+  SimpleElement(out, "digg:diggCount", item.diggCount);
+  SimpleElement(out, "itunes:duration", item.duration);
+  SimpleElement(out, "slash:comments", item.commentCount);
+  if (item.enclosure && item.enclosure->url) WriteEnclosure(out, *item.enclosure);
   EndTag(out, "entry");
 }
 

@@ -482,7 +482,7 @@ TEST_F(FeedParserTest, Enclosures) {
   }
 }
 
-TEST_F(FeedParserTest, OnlyAnRssItemKeepsItsLastEnclosure) {
+TEST_F(FeedParserTest, AnItemKeepsItsLastEnclosureAndTheChannelNone) {
   auto list = Parse(Rss("<enclosure url=\"http://a/channel\"/>"
                         "<item><enclosure url=\"http://a/1\" length=\"1\"/>"
                         "<enclosure url=\"http://a/2\"/></item>"));
@@ -492,9 +492,12 @@ TEST_F(FeedParserTest, OnlyAnRssItemKeepsItsLastEnclosure) {
   EXPECT_EQ(U8(item.enclosure->url), "http://a/2");
   EXPECT_EQ(item.enclosure->length, -1);
 
-  auto atom = Parse(Atom("<entry><enclosure url=\"http://a/e\"/></entry>"));
+  // The reader's own item files store an Atom entry's enclosure the RSS way.
+  auto atom = Parse(Atom("<entry><enclosure url=\"http://a/e\" nubrel:state=\"R\"/></entry>"));
   ASSERT_NE(atom, nullptr) << Error();
-  EXPECT_EQ(OnlyItem(atom.get()).enclosure, nullptr);
+  ASSERT_NE(OnlyItem(atom.get()).enclosure, nullptr);
+  EXPECT_EQ(U8(OnlyItem(atom.get()).enclosure->url), "http://a/e");
+  EXPECT_EQ(OnlyItem(atom.get()).enclosure->state, kEnclosureRetrieved);
 }
 
 TEST_F(FeedParserTest, ServiceReadSetsTheValueAndTheNewBit) {

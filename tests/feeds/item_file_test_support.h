@@ -55,20 +55,20 @@ inline void ExpectReloaded(const ItemList& written, const ItemList& reloaded) {
   const FeedItem* r = reloaded.first;
   for (int i = 0; w && r; ++i, w = w->next, r = r->next) {
     SCOPED_TRACE("item " + std::to_string(i));
-    auto absentInAtom = [&](const OptionalText& field) { return atom ? "<null>" : U8(field); };
+    // Atom stores every field but the reading service's post id (an RSS service's).
     EXPECT_EQ(U8(r->title), U8(w->title));
     EXPECT_EQ(U8(r->link), U8(w->link));
     EXPECT_EQ(U8(r->content), U8(w->content));
     EXPECT_EQ(U8(r->subject), U8(w->subject));
     EXPECT_EQ(U8(r->guid), U8(w->guid));
-    EXPECT_EQ(U8(r->description), absentInAtom(w->description));
-    EXPECT_EQ(U8(r->author), absentInAtom(w->author));
-    EXPECT_EQ(U8(r->postId), absentInAtom(w->postId));
-    EXPECT_EQ(U8(r->userImage), absentInAtom(w->userImage));
-    EXPECT_EQ(U8(r->department), absentInAtom(w->department));
-    EXPECT_EQ(U8(r->diggCount), absentInAtom(w->diggCount));
-    EXPECT_EQ(U8(r->duration), absentInAtom(w->duration));
-    EXPECT_EQ(U8(r->commentCount), absentInAtom(w->commentCount));
+    EXPECT_EQ(U8(r->description), U8(w->description));
+    EXPECT_EQ(U8(r->author), U8(w->author));
+    EXPECT_EQ(U8(r->postId), atom ? "<null>" : U8(w->postId));
+    EXPECT_EQ(U8(r->userImage), U8(w->userImage));
+    EXPECT_EQ(U8(r->department), U8(w->department));
+    EXPECT_EQ(U8(r->diggCount), U8(w->diggCount));
+    EXPECT_EQ(U8(r->duration), U8(w->duration));
+    EXPECT_EQ(U8(r->commentCount), U8(w->commentCount));
     EXPECT_EQ(r->date, w->date);
     EXPECT_EQ(r->modified, atom ? w->modified : 0);
     EXPECT_EQ(r->flags & kReadStateMask,
@@ -77,20 +77,19 @@ inline void ExpectReloaded(const ItemList& written, const ItemList& reloaded) {
     if (atom) {
       EXPECT_EQ(r->flags & kItemNewBit, w->flags & kItemNewBit);
       EXPECT_EQ(ServiceRead(*r), 2u);
-      EXPECT_EQ(r->enclosure, nullptr);
     } else {
       const bool readAtService = ServiceRead(*w) == 1;
       EXPECT_EQ(ServiceRead(*r), readAtService ? 1u : 0u);
       EXPECT_EQ((r->flags & kItemNewBit) != 0, !readAtService);
-      const bool enclosure = w->enclosure && w->enclosure->url;
-      ASSERT_EQ(r->enclosure != nullptr, enclosure);
-      if (enclosure) {
-        EXPECT_EQ(U8(r->enclosure->url), U8(w->enclosure->url));
-        EXPECT_EQ(r->enclosure->length, w->enclosure->length);
-        EXPECT_EQ(U8(r->enclosure->type), U8(w->enclosure->type));
-        EXPECT_EQ(r->enclosure->state, w->enclosure->state);
-        EXPECT_EQ(U8(r->enclosure->stateText), U8(w->enclosure->stateText));
-      }
+    }
+    const bool enclosure = w->enclosure && w->enclosure->url;
+    ASSERT_EQ(r->enclosure != nullptr, enclosure);
+    if (enclosure) {
+      EXPECT_EQ(U8(r->enclosure->url), U8(w->enclosure->url));
+      EXPECT_EQ(r->enclosure->length, w->enclosure->length);
+      EXPECT_EQ(U8(r->enclosure->type), U8(w->enclosure->type));
+      EXPECT_EQ(r->enclosure->state, w->enclosure->state);
+      EXPECT_EQ(U8(r->enclosure->stateText), U8(w->enclosure->stateText));
     }
   }
 }

@@ -164,7 +164,9 @@ TEST_F(JsonFeedTest, JsonThatIsNoFeedGetsTheDesignedFailure) {
 TEST_F(JsonFeedTest, StoredAsAnAtomItemFileThatReadsBackTheSame) {
   auto list = Parse(R"({"version":"https://jsonfeed.org/version/1.1","title":"J",
       "home_page_url":"http://j/","items":[{"id":"1","url":"http://j/1","title":"One",
-      "content_html":"<p>x</p>","date_published":"2008-10-05T12:30:00Z"}]})");
+      "content_html":"<p>x</p>","summary":"Short","date_published":"2008-10-05T12:30:00Z",
+      "authors":[{"name":"Ann","avatar":"http://j/ann.png"}],
+      "attachments":[{"url":"http://j/1.mp3","mime_type":"audio/mpeg","size_in_bytes":1234}]}]})");
   ASSERT_NE(list, nullptr) << Status();
   finalizeStates(list.get(), false);
   const std::string bytes = itemFileBytes(*list);
@@ -177,6 +179,12 @@ TEST_F(JsonFeedTest, StoredAsAnAtomItemFileThatReadsBackTheSame) {
   EXPECT_EQ(U8(reloaded->first->title), "One");
   EXPECT_EQ(U8(reloaded->first->guid), "1");
   EXPECT_EQ(U8(reloaded->first->content), "<p>x</p>");
+  EXPECT_EQ(U8(reloaded->first->description), "Short");
+  EXPECT_EQ(U8(reloaded->first->author), "Ann");
+  ASSERT_NE(reloaded->first->enclosure, nullptr);
+  EXPECT_EQ(U8(reloaded->first->enclosure->url), "http://j/1.mp3");
+  EXPECT_EQ(U8(reloaded->first->enclosure->type), "audio/mpeg");
+  EXPECT_EQ(reloaded->first->enclosure->length, list->first->enclosure->length);
   EXPECT_EQ(reloaded->first->date, list->first->date);
   EXPECT_EQ(itemFileBytes(*reloaded), bytes);
 }
