@@ -52,9 +52,12 @@ bool IsEnclosureStored(const FeedItem* item) {
 bool DeleteEnclosure(FeedItem* item) {
   if (!hasEnclosure(item)) return false;
   const std::u16string path = enclosureLocalPath(item);
-  const bool deleted = LocalFileExists(path) && platform::DeleteFile(path) == platform::kErrorSuccess;
+  const bool present = LocalFileExists(path);
+  // A file that stays (read-only, in use) is still stored: the item must not say otherwise, and
+  // the next expiry or Delete tries again.
+  if (present && platform::DeleteFile(path) != platform::kErrorSuccess) return false;
   setEnclosureState(item, kEnclosureDeleted);
-  return deleted;
+  return present;
 }
 
 bool FetchEnclosure(FeedItem* item) {

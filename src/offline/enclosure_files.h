@@ -5,7 +5,8 @@
 //
 //   N --FetchEnclosure (queue took it)--> P --download ok--> R --DeleteEnclosure--> D
 //                                         P --CancelEnclosure / download failed--> E
-//   DeleteEnclosure sets D from any state of an item that has an enclosure.
+//   DeleteEnclosure sets D from any state of an item that has an enclosure, unless its file
+//   stays.
 #pragma once
 
 #include <optional>
@@ -26,8 +27,9 @@ std::u16string enclosureLocalPath(const FeedItem* item);
 // The item's channel exists, its state is not P, and its class 1 file exists.
 bool IsEnclosureStored(const FeedItem* item);
 
-// Deletes the class 1 file (when there is one) and sets state D. Nothing for an item without an
-// enclosure URL. Returns whether a file was deleted.
+// Deletes the class 1 file (when there is one) and sets state D; a file that cannot be deleted
+// leaves the state as it was. Nothing for an item without an enclosure URL. Returns whether a
+// file was deleted.
 bool DeleteEnclosure(FeedItem* item);
 
 // The user's "Retrieve podcast": for an item with an enclosure, in a channel, not already P:

@@ -98,6 +98,16 @@ TEST_F(EnclosureFiles, DeleteRemovesTheFileAndSetsDeleted) {
   EXPECT_EQ(plain->enclosure, nullptr);
 }
 
+TEST_F(EnclosureFiles, AFileThatCannotBeDeletedStaysStored) {
+  PutFile(path_);
+  ASSERT_EQ(platform::SetFileAttributes(path_, platform::kFileAttributeReadOnly), platform::kErrorSuccess);
+  item_->enclosure->state = kEnclosureRetrieved;
+  EXPECT_FALSE(DeleteEnclosure(item_));
+  EXPECT_TRUE(Exists(path_));
+  EXPECT_EQ(getEnclosureState(item_), kEnclosureRetrieved);
+  EXPECT_TRUE(IsEnclosureStored(item_));
+}
+
 TEST_F(EnclosureFiles, FetchAndCancelGoThroughTheQueue) {
   // No queue yet: nothing is queued and the state does not pretend otherwise.
   EXPECT_FALSE(FetchEnclosure(item_));
