@@ -47,6 +47,7 @@ constexpr std::array kRows = {
     Row{"item", kItem},
     Row{"itunes:duration", kDuration},
     Row{"jaiku:user", kJaikuUser},
+    Row{"language", kLanguage},  // RSS 0.91 to 2.0 name it so; RDF feeds use dc:language
     Row{"link", kLink},
     Row{"managingeditor", kManagingEditor},
     Row{"modified", kModified},

@@ -16,7 +16,7 @@ enum Code : uint8_t {
   kTitle = 6,             // "title"
   kLink = 7,              // "link"
   kDescription = 8,       // "description"
-  kLanguage = 9,          // "dc:language"
+  kLanguage = 9,          // "dc:language", "language"
   kCopyright = 10,        // "copyright"
   kRights = 11,           // "dc:rights"
   kManagingEditor = 12,   // "managingeditor"

@@ -99,7 +99,7 @@ TEST(FeedParserElements, NamesMatchTheirRowIgnoringCaseButNotPrefix) {
       // Prefixes are part of the name: no namespace processing.
       {"date", 0},         {"atom:link", 0},     {"dc:title", 0},         {"rdf", 0},
       {"links", 0},        {"", 0},              {"syn:updateFrequencyX", 0},
-      {"language", 0},     {"content:encodedx", 0},
+      {"languages", 0},    {"content:encodedx", 0}, {"language", 9},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -168,7 +168,7 @@ TEST_F(FeedParserTest, Rss20ItemsCarryContentGuidAuthorAndEnclosure) {
   ASSERT_NE(list, nullptr) << Error();
   EXPECT_EQ(list->kind, kFeedRss20);
   EXPECT_EQ(U8(list->link), "http://workbench.example.com/");  // atom:link is another element
-  EXPECT_EQ(U8(list->language), "<null>");                      // only dc:language is read
+  EXPECT_EQ(U8(list->language), "en-us");  // RSS 2.0's own language element
   EXPECT_EQ(U8(list->imageUrl), "http://workbench.example.com/art.jpg?size=144&fmt=jpg");
   auto items = Items(*list);
   ASSERT_EQ(items.size(), 3u);
