@@ -1,6 +1,6 @@
-// Key routing helpers: which keys are the device's Back key and its help key. Where the other keys go (the arrow
-// keys, Enter and the digits reach the item list first) follows from the focus the main page
-// gives its list; nothing here intercepts them.
+// Key routing helpers: which keys are the device's Back key and its help key. Where the other
+// keys go (the arrow keys, Enter and the digits reach the item list first) follows from the
+// focus the main page gives its list; nothing here intercepts them.
 #pragma once
 
 class QKeyEvent;
