@@ -12,30 +12,11 @@
 
 #include "feeds/encodings.h"
 #include "platform/code_pages.h"
+#include "platform/utf.h"
 
 namespace nubrel {
 
 namespace {
-
-// ---- Output ----
-
-void AppendCodePoint(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Bytes 0x80-0x9F of windows-1252. The five it leaves unassigned stay the C1 characters of the
 // same number, as the designed 1252 map passes them (expat_encodings.cpp).
@@ -47,7 +28,7 @@ constexpr std::array<char16_t, 32> kWindows1252C1 = {
 };
 
 void AppendWindows1252(std::string& out, uint8_t byte) {
-  AppendCodePoint(out, byte >= 0x80 && byte < 0xA0 ? kWindows1252C1[byte - 0x80] : byte);
+  platform::AppendUtf8(out, byte >= 0x80 && byte < 0xA0 ? kWindows1252C1[byte - 0x80] : byte);
 }
 
 // ---- UTF-8 ----
@@ -111,7 +92,7 @@ bool DecodeWithByteMap(std::string_view bytes, int32_t codePage, std::string& ou
   for (size_t i = 0; i < size;) {
     const int entry = map[p[i]];
     if (IsCharacter(entry)) {
-      AppendCodePoint(out, static_cast<char32_t>(entry));
+      platform::AppendUtf8(out, static_cast<char32_t>(entry));
       ++i;
       continue;
     }
@@ -119,7 +100,7 @@ bool DecodeWithByteMap(std::string_view bytes, int32_t codePage, std::string& ou
     if (entry == -2 && i + 1 < size &&
         platform::DoubleByteToWide(static_cast<uint32_t>(codePage), p[i], p[i + 1], c) == 0 &&
         IsCharacter(c)) {
-      AppendCodePoint(out, c);
+      platform::AppendUtf8(out, c);
       i += 2;
       continue;
     }
@@ -201,7 +182,7 @@ bool DecodeWithIconv(std::string_view bytes, int32_t codePage, std::string& out,
     if (unit == 1) {
       AppendWindows1252(out, static_cast<uint8_t>(*in));
     } else {
-      AppendCodePoint(out, 0xFFFD);
+      platform::AppendUtf8(out, 0xFFFD);
     }
     ++fallbacks;
     in += skip;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "feeds/encodings.h"
+#include "platform/utf.h"
 #include "shared/text.h"
 
 namespace nubrel {
@@ -41,24 +42,6 @@ struct JsonValue {
     return nullptr;
   }
 };
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Where a value sits in a feed: only what the feed's mapping reads is kept, so that the tree
 // never grows beyond the fields of the items (the rest is read and checked, then dropped).
@@ -297,7 +280,7 @@ class JsonReader {
             }
           }
           if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-          AppendUtf8(out, c);
+          platform::AppendUtf8(out, c);
           break;
         }
         default: return false;

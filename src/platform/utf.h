@@ -9,6 +9,8 @@
 namespace platform {
 
 std::string ToUtf8(std::u16string_view text);
+// Appends one code point (at most U+10FFFF; callers give no surrogates) as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
 std::u16string FromUtf8(std::string_view text);
 
 }  // namespace platform
