@@ -13,7 +13,8 @@
 //   classes root "<ext>_auto_file\Shell\Open\Command"  default = xdg-open "%1"
 //   (and the keys on the way to them). A stored key of the same path hides the host's answer.
 //   local machine "System\State\Hardware"              value "Cradled" (DWORD), read live from the
-//   power supplies (a "Mains" or "USB" supply online), or Device().cradled when pinned to 0 or 1.
+//   power supplies (a "Mains" or "USB" supply online, or no battery of the machine's own: a
+//   desktop), or Device().cradled when pinned to 0 or 1.
 //   It answers even when the key is stored; writing or deleting it answers 5.
 //
 // A database file that is not a database at all, or fails its integrity check when a process

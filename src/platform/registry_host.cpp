@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -193,8 +194,9 @@ uint32_t ReadCradledState() {
       device.powerSupplyFolder.empty() ? kDefaultPowerSupplyFolder : device.powerSupplyFolder;
   // A machine without a battery of its own runs on mains, as a device in its cradle does: a
   // desktop is always cradled (many report no supply at all, or only a mouse's battery).
+  // A folder that is there but cannot be read says nothing: not cradled, as before.
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) return 1;
+  if (!dir) return errno == ENOENT ? 1 : 0;
   bool ownBattery = false;
   while (const dirent* entry = ::readdir(dir.get())) {
     if (entry->d_name[0] == '.') continue;

@@ -151,7 +151,9 @@ class DeviceScreen : public QWidget {
   // the main page decides.
   void closeEvent(QCloseEvent* event) override;
   // F1 or F2 that a page's widget claimed before the soft keys' shortcuts saw it and then gave
-  // back unused (a web view takes every key first): still the soft key.
+  // back unused: still the soft key. The web view does so on X11 (it takes every key for the
+  // page first and returns those the page does not use), where the soft keys did nothing while
+  // a page had the focus.
   void keyPressEvent(QKeyEvent* event) override;
 
  private:

@@ -67,6 +67,7 @@ void ShowAboutDialog() {
   DialogPage page(ToU16(StringText(kStringAbout)),
                   shell::SoftKeys{{ToU16(StringText(kStringOk)), shell::kIdOk},
                                   {ToU16(StringText(kStringTrace)), kAboutTraceCommand}});
+  page.helpTopic = u"mainwindowabout";
   DialogBuilder builder(page);
   DeclareAboutDialog(builder);
   builder.Finish();

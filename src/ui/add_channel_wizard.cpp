@@ -768,6 +768,12 @@ class SearchOnlinePage : public LaidOutPage {
                                           : SearchFeedsAt(g_searchAddress, terms);
           return 0;
         });
+        if (IsTransferAbortRaised()) {
+          // Giving up was the user's own doing: the page stays, as the other pages do, rather
+          // than showing an empty selection as if nothing had been found.
+          if (found) FreeTree(found);
+          return kWizardStay;
+        }
         context().SetImported(found);
         return kPageSelectChannels;
       }

@@ -2,14 +2,17 @@
 // on the right (image_dialog.h, dialog_entry_points.h).
 #include "ui/image_dialog.h"
 
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QResizeEvent>
 
 #include <string>
 
+#include "core/help.h"
 #include "core/string_table.h"
 #include "feeds/item_list.h"
 #include "shell/device_screen.h"
+#include "shell/keys.h"
 #include "shell/message_box.h"
 #include "shell/popup_menu.h"
 #include "shell/scale.h"
@@ -40,6 +43,17 @@ class ImageDialog : public shell::ScreenPage {
   }
 
   ImageView* view() const { return view_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (shell::IsHelpKey(event)) {
+      event->accept();
+      return ShowHelp(u"contentviewimage");
+    }
+    shell::ScreenPage::keyPressEvent(event);
+  }
+
+ public:
 
   // Sizes the viewer to the page before the page shows, so that the picture's first zoom is
   // chosen for the space it will have.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "core/string_table.h"
 #include "feeds/item_list.h"
 #include "offline/enclosure_files.h"
 #include "offline/image_files.h"
@@ -29,6 +30,7 @@
 #include "platform/processes.h"
 #include "retrieval/retrieval.h"
 #include "shared/text.h"
+#include "shell/message_box.h"
 #include "shell/wait_cursor.h"
 #include "subscriptions/channel_ids.h"
 #include "subscriptions/channel_tree.h"
@@ -43,6 +45,7 @@ namespace nubrel {
 namespace {
 
 constexpr char16_t kMailProgram[] = u"\\Windows\\tmail.exe";
+constexpr int kStringPodcastNotDeleted = 3523;
 
 std::u16string TextOf(const std::u16string* text) { return text ? *text : std::u16string(); }
 
@@ -238,6 +241,7 @@ void ItemListView::LaunchHitEnclosure() {
 void ItemListView::ChangeHitEnclosure(int command) {
   if (!HitOp(kHitEnclosure)) return;
   FeedItem* item = rows_[selected_].item;
+  bool deleteFailed = false;
   {
     NodeLockGuard held(node_);
     if (!held) return;
@@ -250,7 +254,9 @@ void ItemListView::ChangeHitEnclosure(int command) {
         break;
       case kCmdDeletePodcast:
         if (!stored) return;
-        DeleteEnclosure(item);
+        // A file that stays (read-only, in use) keeps the podcast stored; the user is told why
+        // nothing changed once the channel is let go.
+        deleteFailed = !DeleteEnclosure(item) && IsEnclosureStored(item);
         break;
       case kCmdCancelRetrieval:
         if (!pending) return;
@@ -261,6 +267,9 @@ void ItemListView::ChangeHitEnclosure(int command) {
     }
   }
   RedrawItem(item);
+  if (deleteFailed) {
+    shell::MessageBox(LoadStringText(kStringPodcastNotDeleted), shell::kMbOk | shell::kMbIconError);
+  }
 }
 
 }  // namespace nubrel

@@ -204,6 +204,9 @@ void ShowChannelDialog(ChannelNode* channel) {
   d.Label(kStringFolder, {6, 36});
   auto* folder = new FolderButton(page.layout());
   d.Other(kPropFolder, folder, {44, 110, kStretch}, 14);
+  // A push button to the dialog: Enter on it opens the picker (the focus starts here) instead of
+  // closing the properties, and a tap is its click.
+  if (DialogControl* control = page.Control(kPropFolder)) control->kind = ControlKind::kPushButton;
 
   const bool clippings = IsClippings(channel);
   QString updated, status, success, url;

@@ -93,6 +93,7 @@ class QueueDialog {
       : page_(ToU16(StringText(kStringQueue)),
               shell::SoftKeys{{ToU16(StringText(kStringOk)), shell::kIdOk},
                               {ToU16(StringText(kStringStop)), kQueueStopCommand}}) {
+    page_.helpTopic = u"mainwindowqueue";
     DialogBuilder d(page_);
     d.Section(kStringRetrieving);
     for (int slot = 0; slot < kWorkerCount; ++slot) {

@@ -322,8 +322,12 @@ std::vector<std::u16string>& HelpViewerAddresses() {
 
 // The program's own viewer, once installed, is given the help file's address at the topic, and
 // the host's opener is not started; the file is looked for in "\Windows", then where the
-// program ships it.
+// program ships it. Without the viewer the opener starts again: it is the one start it counts.
 TEST_F(TraceLogShowHelp, AnInstalledViewerIsGivenTheHelpFilesAddressAtTheTopic) {
+  const std::string counting = device_.base() + "/counting-opener";
+  WriteHostFile(counting, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n");
+  ::chmod(counting.c_str(), 0755);
+  platform::SetHostToolOverride("xdg-open", counting);
   HelpViewerAddresses().clear();
   SetHelpViewer([](std::u16string_view address) { HelpViewerAddresses().emplace_back(address); });
   ShowHelp(u"keywords");
@@ -338,7 +342,15 @@ TEST_F(TraceLogShowHelp, AnInstalledViewerIsGivenTheHelpFilesAddressAtTheTopic) 
       u"file:///Program%20Files/Nubrel/Nubrel%20Help.htm#optionsweb",
   };
   EXPECT_EQ(HelpViewerAddresses(), expected);
-  EXPECT_FALSE(nubrel::testing::HostExists(opener_ + ".args"));
+
+  ShowHelp(u"last");
+  const std::string log = counting + ".log";
+  for (int i = 0; i < 500 && ReadHostFile(log).find("#last") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a stray earlier start lands too
+  const std::string started = ReadHostFile(log);
+  EXPECT_EQ(started, "file://" + platform::Device().programFolder + "/Nubrel%20Help.htm#last\n")
+      << "the opener started while the viewer was installed";
 }
 
 }  // namespace

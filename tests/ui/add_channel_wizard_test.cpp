@@ -548,6 +548,23 @@ TEST_F(AddChannelWizardTest, EscapeGivesUpOnASiteThatNeverAnswers) {
                  PressSoftKey(true);
                },
                "after");
+  // A search given up stays on its page too (not an empty selection).
+  SetWizardSearchAddress(platform::FromUtf8(server_.Url("/dead?q=")));
+  Way(kWizardSearchOnline);
+  script_->Then([this] { return OnPage(kPageSearchOnline); },
+               [this] {
+                 QTest::keyClicks(Control<QLineEdit>(kWizardTermsField), "news");
+                 PressSoftKey(false);
+               },
+               "search");
+  script_->Then([] { return TransferWaitRunning(); }, [this] { Key(Qt::Key_Escape); },
+               "escape the search");
+  script_->Then([this] { return OnPage(kPageSearchOnline); },
+               [this] {
+                 EXPECT_EQ(Control<QLineEdit>(kWizardTermsField)->text(), "news");
+                 Key(Qt::Key_Escape);
+               },
+               "after the search");
   script_->Then([this] { return OnPage(kPageChooseMethod); }, [this] { Key(Qt::Key_Escape); },
                "close");
   Run();
@@ -599,7 +616,7 @@ std::vector<std::u16string>& HelpShown() {
 
 // The help key opens the wizard's section from a page with a field (leaving the field as it was)
 // and from the first page, and the wizard stays where it was.
-TEST_F(AddChannelWizardTest, TheHelpKeyOpensTheWizardsSectionOnEveryPage) {
+TEST_F(AddChannelWizardTest, TheHelpKeyOpensTheWizardsSectionFromItsPages) {
   const std::u16string expected = HelpFileAddress(u"addchannel");
   ASSERT_TRUE(expected.ends_with(u"#addchannel"));
   HelpShown().clear();
@@ -617,12 +634,24 @@ TEST_F(AddChannelWizardTest, TheHelpKeyOpensTheWizardsSectionOnEveryPage) {
                  QWidget* focus = QApplication::focusWidget();
                  QTest::keyClick(focus ? focus : static_cast<QWidget*>(Wizard()), Qt::Key_Help);
                  EXPECT_EQ(Wizard()->CurrentPage(), kPageChooseMethod);
-                 Key(Qt::Key_Escape);  // page 1: the wizard closes
                },
                "help");
+  Way(kWizardImportFromFile);
+  script_->Then([this] { return OnPage(kPageImportFromFile); },
+               [this] {
+                 auto* path = Control<QLineEdit>(kWizardPathField);
+                 path->setFocus();
+                 const QString typed = path->text();
+                 QTest::keyClick(path, Qt::Key_F1, Qt::ShiftModifier);
+                 EXPECT_EQ(path->text(), typed);
+                 EXPECT_EQ(Wizard()->CurrentPage(), kPageImportFromFile);
+                 Key(Qt::Key_Escape);
+                 Key(Qt::Key_Escape);  // page 1: the wizard closes
+               },
+               "file page");
   Run();
   SetHelpViewer(nullptr);
-  EXPECT_EQ(HelpShown(), std::vector<std::u16string>(2, expected));
+  EXPECT_EQ(HelpShown(), std::vector<std::u16string>(3, expected));
   EXPECT_TRUE(messages_.empty());
 }
 

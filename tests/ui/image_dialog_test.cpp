@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/help.h"
 #include "feeds/item_list.h"
 #include "platform/device.h"
 #include "platform/utf.h"
@@ -158,15 +159,27 @@ TEST_F(ImageDialogTest, TheDialogFillsTheContentAreaAndItsZoomMenuSetsTheZoom) {
   EXPECT_EQ(screen_->PageDepth(), 0);
 }
 
-TEST_F(ImageDialogTest, ThePenAndTheBackKeyReachTheViewerAndTheDialog) {
+std::vector<std::u16string>& HelpShown() {
+  static std::vector<std::u16string> shown;
+  return shown;
+}
+
+TEST_F(ImageDialogTest, ThePenTheHelpAndTheBackKeyReachTheViewerAndTheDialog) {
+  testing::WriteHostFile(platform::Device().programFolder + "/Nubrel Help.htm", "<html></html>");
+  HelpShown().clear();
+  SetHelpViewer([](std::u16string_view address) { HelpShown().emplace_back(address); });
   WithDialog([&] { ShowImageDialog(Pattern(600, 700)); }, [&](shell::ScreenPage&, ImageView& view) {
     ASSERT_EQ(view.zoom(), 100);
     QTest::keyClick(&view, Qt::Key_Down);
     EXPECT_EQ(view.ScrollPosition().y(), view.height() / 10);
     SaveScreenshot(screen_.get(), QStringLiteral("image_dialog_scrolled"));
+    QTest::keyClick(&view, Qt::Key_F1, Qt::ShiftModifier);  // the help, at the viewer's section
     QTest::keyClick(&view, Qt::Key_Escape);  // the Back key: the dialog's, it closes
   });
+  SetHelpViewer(nullptr);
   EXPECT_EQ(screen_->ShownTitle(), QStringLiteral("Nubrel"));
+  EXPECT_EQ(HelpShown(), std::vector<std::u16string>{
+                             u"file:///Program%20Files/Nubrel/Nubrel%20Help.htm#contentviewimage"});
 }
 
 TEST_F(ImageDialogTest, AFileThatDoesNotDecodeSaysSoAndOpensNothing) {

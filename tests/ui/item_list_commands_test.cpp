@@ -16,6 +16,8 @@
 #include "feeds/item_list.h"
 #include "offline/enclosure_files.h"
 #include "offline/local_files.h"
+#include "platform/files.h"
+#include "shell/message_box.h"
 #include "shell/notification_bubble.h"
 #include "ui/main_window_fixture.h"
 #include "ui/ui_test_support.h"
@@ -156,10 +158,11 @@ class ItemListCommandsTest : public MainWindowTest {
     NodeLockGuard held(Node(u"Gamma"));
     return getEnclosureState(ItemTitled(title));
   }
-  std::string EnclosureFile(std::u16string_view title) {
+  std::u16string EnclosurePath(std::u16string_view title) {
     NodeLockGuard held(Node(u"Gamma"));
-    return device_.Host(enclosureLocalPath(ItemTitled(title)));
+    return enclosureLocalPath(ItemTitled(title));
   }
+  std::string EnclosureFile(std::u16string_view title) { return device_.Host(EnclosurePath(title)); }
   std::string PictureFile(const std::string& path) {
     return device_.Host(
         LocalPathFor(Node(u"Gamma"), platform::FromUtf8(server_.Url(path)), kLocalImage));
@@ -245,6 +248,24 @@ TEST_F(ItemListCommandsTest, RetrieveDeleteAndCancelChangeThePodcastOnDiskAndInI
   EXPECT_EQ(ReadHostFile(file), PatternBytes(5000, 7));
   Settle();
   EXPECT_FALSE(RightIcon(u"podcast")->flag);  // the row shows it stored
+
+  // A file that cannot go (read-only) stays stored, and the user is told.
+  ASSERT_EQ(platform::SetFileAttributes(EnclosurePath(u"podcast"), platform::kFileAttributeReadOnly),
+            platform::kErrorSuccess);
+  std::vector<std::u16string> told;
+  shell::SetMessageBoxHook([&](std::u16string_view text, uint32_t) {
+    told.emplace_back(text);
+    return shell::kIdOk;
+  });
+  ASSERT_TRUE(HitIn(u"podcast", kHitEnclosure));
+  List()->OnCommand(kCmdDeletePodcast);
+  EXPECT_TRUE(HostExists(file));
+  EXPECT_EQ(StateOf(u"podcast"), kEnclosureRetrieved);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].starts_with(u"Unable to delete the podcast file."));
+  shell::SetMessageBoxHook({});
+  ASSERT_EQ(platform::SetFileAttributes(EnclosurePath(u"podcast"), platform::kFileAttributeNormal),
+            platform::kErrorSuccess);
 
   ASSERT_TRUE(HitIn(u"podcast", kHitEnclosure));
   List()->OnCommand(kCmdDeletePodcast);

@@ -135,10 +135,10 @@ TEST_F(MainWindowTest, TheHelpKeyAndTheToolsMenuOpenTheShippedHelpAtItsContents)
   QTest::keyClick(List(), Qt::Key_F1, Qt::ShiftModifier);
   QTest::keyClick(List(), Qt::Key_Help);
   const shell::Menu tools = MenuOpenedBy(kCmdRightSoftKey);
-  ASSERT_NE(tools.Find(kCmdHelp), nullptr);
-  EXPECT_EQ(tools.Find(kCmdHelp)->text, u"Help");
   window_->OnCommand(kCmdHelp);
   SetHelpViewer(nullptr);
+  ASSERT_NE(tools.Find(kCmdHelp), nullptr);
+  EXPECT_EQ(tools.Find(kCmdHelp)->text, u"Help");
   EXPECT_EQ(window_->currentNode(), Node(u"Alpha"));
   EXPECT_EQ(HelpShown(), std::vector<std::u16string>(
                              3, u"file:///Program%20Files/Nubrel/Nubrel%20Help.htm#Main_Contents"));

@@ -242,9 +242,9 @@ std::vector<std::u16string>& HelpShown() {
   return shown;
 }
 
-// The help key on each page opens the shipped help at that page's topic, from whatever field
-// has the focus, and leaves the page up with nothing stored.
-TEST_F(OptionsDialogsTest, TheHelpKeyOnEveryPageOpensItsTopic) {
+// The help key on the menu and on each page opens the shipped help at that page's topic, from
+// whatever field has the focus, and leaves the page up with nothing stored.
+TEST_F(OptionsDialogsTest, TheHelpKeyOnTheMenuAndEveryPageOpensItsTopic) {
   const std::pair<int, const char16_t*> pages[] = {
       {kOptionsAppearanceButton, u"optionsappearance"}, {kOptionsDisplayButton, u"optionsdisplay"},
       {kOptionsBehaviorButton, u"optionsbehavior"},     {kOptionsRetrievalButton, u"optionsretrieval"},
@@ -265,6 +265,13 @@ TEST_F(OptionsDialogsTest, TheHelpKeyOnEveryPageOpensItsTopic) {
       PressCancel();
     });
   }
+  // The menu itself.
+  expected.push_back(u"file:///Program%20Files/Nubrel/Nubrel%20Help.htm#options");
+  WithOptions([&](DialogPage& menu) {
+    QTest::keyClick(&menu, Qt::Key_F1, Qt::ShiftModifier);
+    EXPECT_EQ(screen_->TopPage(), &menu);
+    PressCancel();
+  });
   SetHelpViewer(nullptr);
   EXPECT_EQ(HelpShown(), expected);
   EXPECT_TRUE(messages_.isEmpty());

@@ -453,6 +453,23 @@ TEST_F(PropertiesDialogTest, ChoosingTheCurrentFolderKeepsThePlaceButReportsTheL
   EXPECT_EQ(GetFirstChild(news), alpha);
 }
 
+// With the keys alone: the focus starts on "Folder", and Enter there opens the picker rather
+// than closing the properties.
+TEST_F(PropertiesDialogTest, EnterOnTheFolderButtonOpensThePicker) {
+  bool pickerOpened = false;
+  const int result = OpenProperties(Node(u"Alpha"), [&](DialogPage& properties) {
+    EXPECT_EQ(QApplication::focusWidget(), properties.ControlWidget(kPropFolder));
+    Expect(QStringLiteral("Choose Folder"), [&](DialogPage&) {
+      pickerOpened = true;
+      Back();
+    });
+    QTest::keyClick(properties.ControlWidget(kPropFolder), Qt::Key_Return);
+    Ok();
+  });
+  EXPECT_TRUE(pickerOpened);
+  EXPECT_EQ(result & kPropertiesListFlag, 0);
+}
+
 TEST_F(PropertiesDialogTest, TheFolderPickerMakesRenamesAndDeletesFolders) {
   ChannelNode* alpha = Node(u"Alpha");
   ChannelNode* root = root_;
