@@ -333,6 +333,8 @@ TEST_F(TraceLogShowHelp, AnInstalledViewerIsGivenTheHelpFilesAddressAtTheTopic) 
   ShowHelp(u"keywords");
   ShowHelp(nullptr);
   std::remove(device_.Host("Windows/Nubrel Help.htm").c_str());
+  // The test device's own program folder, never the shipped one.
+  ASSERT_EQ(platform::Device().programFolder.rfind(device_.base(), 0), 0u);
   WriteHostFile(platform::Device().programFolder + "/Nubrel Help.htm", "<html></html>");
   ShowHelp(u"optionsweb");
   SetHelpViewer(nullptr);

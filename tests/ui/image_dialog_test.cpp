@@ -165,7 +165,7 @@ std::vector<std::u16string>& HelpShown() {
 }
 
 TEST_F(ImageDialogTest, ThePenTheHelpAndTheBackKeyReachTheViewerAndTheDialog) {
-  testing::WriteHostFile(platform::Device().programFolder + "/Nubrel Help.htm", "<html></html>");
+  // The program's folder is the source tree's data folder here: the shipped help is in it.
   HelpShown().clear();
   SetHelpViewer([](std::u16string_view address) { HelpShown().emplace_back(address); });
   WithDialog([&] { ShowImageDialog(Pattern(600, 700)); }, [&](shell::ScreenPage&, ImageView& view) {
