@@ -16,13 +16,14 @@
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/help.h"
 #include "core/status_text.h"
 #include "core/string_table.h"
 #include "platform/case_fold.h"
-#include "platform/files.h"
+#include "platform/window_messages.h"
 #include "retrieval/import_suggestions.h"
 #include "retrieval/url_request.h"
 #include "shell/keys.h"
@@ -31,6 +32,7 @@
 #include "shell/wait_cursor.h"
 #include "subscriptions/channel_tree.h"
 #include "subscriptions/subscription_list.h"
+#include "ui/device_file_tree.h"
 #include "ui/dialog_entry_points.h"
 #include "ui/dialog_layout.h"
 
@@ -56,8 +58,6 @@ constexpr int kStringNext = 3241;
 constexpr int kStringFinish = 3242;
 
 constexpr int kNodeRole = Qt::UserRole;      // page 2: the entry's node
-constexpr int kPathRole = Qt::UserRole;      // page 4: the entry's device path
-constexpr int kReadRole = Qt::UserRole + 1;  // page 4: the folder's entries are read
 
 std::u16string g_searchAddress;
 QPointer<WizardFrame> g_activeWizard;
@@ -456,13 +456,6 @@ class ImportFromUrlPage : public WizardPage {
 
 // ---- Page 4: an OPML file of the device ----
 
-std::u16string ChildPath(std::u16string_view folder, std::u16string_view name) {
-  std::u16string path(folder);
-  if (path.empty() || path.back() != u'\\') path += u'\\';
-  path += name;
-  return path;
-}
-
 bool IsOpmlName(std::u16string_view name) {
   const std::u16string extension = LoadStringText(kStringOpmlExtension);
   return name.size() > extension.size() &&
@@ -484,10 +477,8 @@ class ImportFromFilePage : public WizardPage {
     tree_->setRootIsDecorated(true);
     tree_->setUniformRowHeights(true);
     tree_->setIconSize(QSize(shell::Scaled(16), shell::Scaled(16)));
-    folderPicture_ = Picture(u"folder.svg");
-    filePicture_ = Picture(u"channel.svg");
-    QObject::connect(tree_, &QTreeWidget::itemExpanded, tree_,
-                     [this](QTreeWidgetItem* item) { Read(item); });
+    files_.emplace(tree_, LoadStringText(kStringOpmlExtension), DeviceTreeOrder::kByName,
+                   Picture(u"folder.svg"), Picture(u"channel.svg"));
     QObject::connect(tree_, &QTreeWidget::currentItemChanged, tree_,
                      [this](QTreeWidgetItem* item) { Selected(item); });
     QObject::connect(path_, &QLineEdit::textEdited, path_, [this] { FollowPath(); });
@@ -539,73 +530,14 @@ class ImportFromFilePage : public WizardPage {
   void Activate() {
     frame_.SetWizardButtons(kWizardButtonBack);
     shell::WaitCursor cursor;
-    tree_->clear();
-    Read(nullptr);
+    files_->Reload();
     // Open the tree along the start folder as far as it exists.
-    QTreeWidgetItem* at = nullptr;
-    std::u16string_view rest = start_;
-    while (!rest.empty()) {
-      const size_t cut = rest.find(u'\\');
-      const std::u16string_view name = rest.substr(0, cut);
-      rest = cut == std::u16string_view::npos ? std::u16string_view() : rest.substr(cut + 1);
-      if (name.empty()) continue;
-      QTreeWidgetItem* next = Child(at, name);
-      if (!next) break;
-      if (at) at->setExpanded(true);
-      at = next;
-    }
-    if (at) {
+    if (QTreeWidgetItem* at = files_->ExpandAlong(start_)) {
       at->setExpanded(true);
       tree_->setCurrentItem(at);
     }
     path_->setText(FromU16(start_));
     tree_->setFocus(Qt::OtherFocusReason);
-  }
-
-  QTreeWidgetItem* Child(QTreeWidgetItem* parent, std::u16string_view name) {
-    if (parent) Read(parent);
-    const int count = parent ? parent->childCount() : tree_->topLevelItemCount();
-    for (int i = 0; i < count; ++i) {
-      QTreeWidgetItem* child = parent ? parent->child(i) : tree_->topLevelItem(i);
-      if (platform::SameDeviceName(ToU16(child->text(0)), name)) return child;
-    }
-    return nullptr;
-  }
-
-  // The folders and OPML files of a folder, read when it is first opened: a whole device is
-  // not read for one choice.
-  void Read(QTreeWidgetItem* item) {
-    if (item && item->data(0, kReadRole).toBool()) return;
-    const std::u16string folder = item ? ToU16(item->data(0, kPathRole).toString()) : u"\\";
-    if (item) {
-      item->setData(0, kReadRole, true);
-      qDeleteAll(item->takeChildren());
-    }
-    std::vector<platform::FindData> found;
-    // A folder that cannot be listed opens empty, as an empty one does.
-    (void)platform::FindFiles(ChildPath(folder, u"*"), found);
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-      return platform::FoldCase(a.name) < platform::FoldCase(b.name);
-    });
-    for (const platform::FindData& entry : found) {
-      const bool isFolder = (entry.attributes & platform::kFileAttributeDirectory) != 0;
-      if (!isFolder && !IsOpmlName(entry.name)) continue;
-      auto* child = new QTreeWidgetItem;
-      child->setText(0, FromU16(entry.name));
-      child->setData(0, kPathRole, FromU16(ChildPath(folder, entry.name)));
-      const QPixmap& picture = isFolder ? folderPicture_ : filePicture_;
-      if (!picture.isNull()) child->setIcon(0, QIcon(picture));
-      if (isFolder) {
-        child->addChild(new QTreeWidgetItem);  // expandable until it is read
-      } else {
-        child->setData(0, kReadRole, true);
-      }
-      if (item) {
-        item->addChild(child);
-      } else {
-        tree_->addTopLevelItem(child);
-      }
-    }
   }
 
   // "\" and the names from the top down to the entry; a name that would pass the limit is
@@ -649,8 +581,7 @@ class ImportFromFilePage : public WizardPage {
   QTreeWidget* tree_;
   std::u16string start_;
   Layout layout_;
-  QPixmap folderPicture_;
-  QPixmap filePicture_;
+  std::optional<DeviceFileTree> files_;  // made once the tree widget exists
 };
 
 // ---- Page 5: a typed address ----
